@@ -1,0 +1,115 @@
+// stringEngine: the plain-function layer over reference-counted Unicode strings that every module uses
+// to pass text around.
+//
+// Conventions relied on by every caller:
+// - A VSTString is a pointer-sized handle; null is the one empty/invalid value. A valid string of
+//   length 0 is a different thing.
+// - Functions with Create, Copy, From or Make in their names (and VSTStringGetCopy) return a new handle
+//   with one reference owned by the caller, who gives it up with VSTStringRelease(&h), which also stores
+//   null into h. Functions that only read a handle never take or drop a reference.
+// - Lengths, indices and ranges count UTF-16 code units.
+// - Compare and search are non-literal (canonically equivalent sequences are equal); caseSensitive ==
+//   false folds case as well.
+// - The inspected string (first argument) may be null everywhere except VSTStringCreateWithSubstring and
+//   is then answered as an empty string; VSTStringCompare orders null first.
+// - UTF-8 at the edges; Mac OS Roman for C strings, Pascal strings and as the fallback for bytes that
+//   are not valid UTF-8.
+// Thread safety: no state of its own; a mutable string must not be appended to while another thread
+// reads it.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/macErrors.h"
+#include "platform/uniString.h"
+
+using VSTString = platform::UniString*;
+using VSTIndex = long;       // lengths, indices, byte counts (signed, -1 for "not found")
+using UniChar = uint16_t;    // one UTF-16 code unit
+
+// ---- Core operations -------------------------------------------------------------------------------
+
+// Empty mutable string without a capacity limit.
+VSTString VSTStringCreateMutable();
+// Drops the reference held in *h (if any) and stores null there. Always returns 0.
+OSStatus VSTStringRelease(VSTString* h);
+// Appends `append` (must be valid) to the mutable string in *h. Nothing when *h is null.
+void VSTStringAppendVSTString(VSTString* h, VSTString append);
+// Printf-style formatting with "%@" for string handles; no locale ("." as decimal point).
+// "%s" takes a NUL-terminated Mac OS Roman C string. Null format gives null.
+VSTString VSTStringCreateWithFormat(VSTString format, ...);
+VSTString VSTStringCreateWithFormatV(VSTString format, va_list args);
+// Decodes UTF-8; bytes that are not valid UTF-8 are decoded as Mac OS Roman instead.
+VSTString VSTStringFromUTF8(const void* bytes, VSTIndex count);
+// Number of UTF-16 code units; 0 for null.
+VSTIndex VSTStringGetLength(VSTString h);
+// Code unit at index (must be below the length); 0 for null or an index out of range.
+UniChar VSTStringGetUniChar(VSTString h, VSTIndex index);
+// Decimal scan: leading white space, optional sign, digits up to the first other character; 0 when
+// there are none. Runs beyond the 32-bit range clamp to INT32_MIN / INT32_MAX.
+int32_t VSTStringGetIntValue(VSTString h);
+// New string of the code units in [start, start + length). Null when h is null or the range does not
+// lie inside the string (also written to the debug log as an assertion).
+VSTString VSTStringCreateWithSubstring(VSTString h, VSTIndex start, VSTIndex length);
+// -1, 0 or 1; both null 0, only a null -1, only b null 1.
+int VSTStringCompare(VSTString a, VSTString b, bool caseSensitive);
+// Index (from the beginning of h) of the first occurrence of `find` at or after `start`; -1 when either
+// handle is null, `find` is empty, `start` is outside h, or nothing is found.
+VSTIndex VSTStringPosition(VSTString h, VSTString find, VSTIndex start, bool caseSensitive);
+// True when h begins with prefix. Null h or empty prefix: false.
+bool VSTStringBeginsWith(VSTString h, VSTString prefix, bool caseSensitive);
+// As VSTStringBeginsWith with a NUL-terminated Mac OS Roman prefix.
+bool VSTStringBeginsWithCString(VSTString h, const char* prefix, bool caseSensitive);
+// Bytes of the UTF-8 form, up to the first U+0000 (no terminator). 0 for null, empty, or a string that
+// cannot be converted (unpaired surrogates).
+VSTIndex VSTStringGetUTF8Size(VSTString h);
+// Sets *count to 0, then copies the UTF-8 form (as counted by VSTStringGetUTF8Size, no terminator) to
+// dest and sets *count. dest must hold VSTStringGetUTF8Size(h) bytes.
+void VSTStringCopyToUTF8(VSTString h, void* dest, VSTIndex* count);
+
+// ---- Other core operations -------------------------------------------------------------------------
+
+VSTString VSTStringGetEmpty();            // the null handle
+bool VSTStringIsValid(VSTString h);       // h is not null
+void VSTStringInvalidate(VSTString* h);   // stores null into *h without releasing
+// New mutable copy; null for null.
+VSTString VSTStringGetCopy(VSTString h);
+// New string from `count` Mac OS Roman bytes.
+VSTString VSTStringFromCString(const char* bytes, VSTIndex count);
+// New string from a length-prefixed Mac OS Roman string (length byte, then up to 255 bytes).
+VSTString VSTStringFromPString(const uint8_t* pstring);
+// New string from `count` UTF-16 code units.
+VSTString VSTStringFromUTF16(const UniChar* units, VSTIndex count);
+// Writes h as a Pascal string in Mac OS Roman into a 256-byte buffer. On failure (not representable,
+// longer than 255 bytes) the length byte is 0 and false is returned. Null h: length 0, true.
+bool VSTStringCopyToPString(VSTString h, uint8_t buffer[256]);
+// strlen; 0 for null.
+VSTIndex VSTStringGetCLength(const char* cstring);
+// Appends a NUL-terminated Mac OS Roman string to the mutable string in *h; nothing when *h is null.
+void VSTStringAppendCString(VSTString* h, const char* cstring);
+// Decimal value ("." as decimal point); 0 for null or empty.
+double VSTStringGetDoubleValue(VSTString h);
+bool VSTStringContains(VSTString h, VSTString find, bool caseSensitive);
+bool VSTStringEndsWith(VSTString h, VSTString suffix, bool caseSensitive);
+bool VSTStringEndsWithCString(VSTString h, const char* suffix, bool caseSensitive);
+// VSTStringCompare of h and the Mac OS Roman C string is 0.
+bool VSTStringEqualsCString(VSTString h, const char* cstring, bool caseSensitive);
+// Number of code units equal to c; 0 for null.
+VSTIndex VSTStringCountCharAppearances(VSTString h, UniChar c);
+// Bytes of the Mac OS Roman form, else of the UTF-8 form; 0 for null or empty.
+VSTIndex VSTStringGetMacRomanSize(VSTString h);
+// Copies what VSTStringGetMacRomanSize counts (Mac OS Roman, else UTF-8; no terminator).
+void VSTStringCopyToMacRoman(VSTString h, void* dest, VSTIndex* count);
+
+// ---- Constants ---------------------------------------------------------------------------------------
+
+// A string that lives for the whole process; Retain/Release on it do nothing. Used by VSTSTR.
+VSTString VSTStringMakeConstant(const char16_t* units, size_t count);
+// VSTSTR("text"): a constant handle for a string literal, made once per call site.
+#define VSTSTR(literal)                                                                       \
+  ([]() -> VSTString {                                                                        \
+    static VSTString constant_ = VSTStringMakeConstant(u"" literal, sizeof(u"" literal) / 2 - 1); \
+    return constant_;                                                                          \
+  }())

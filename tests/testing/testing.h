@@ -1,0 +1,49 @@
+// Shared helpers for the tests: temporary folders, file contents, and the per-run sandbox that the test
+// main sets up (HOME and the XDG folders point into a fresh temporary folder for the whole run).
+#pragma once
+
+#include <string>
+
+#include "support/stringEngine.h"
+
+namespace tavlo::testing {
+
+// A fresh folder under the run's sandbox, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Join(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The sandbox folder the test main made (also $HOME for the run).
+const std::string& SandboxDir();
+// Whole file as bytes; empty when it can't be read.
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& bytes);
+// UTF-8 of a handle ("" for null), and a handle owned by the caller from UTF-8.
+std::string UTF8(VSTString h);
+VSTString Str(const std::string& utf8);
+
+// Owns a handle for the length of a test: `Owned s(VSTStringFromUTF8(...));`.
+class Owned {
+ public:
+  explicit Owned(VSTString h = nullptr) : h_(h) {}
+  ~Owned() { VSTStringRelease(&h_); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  VSTString get() const { return h_; }
+  operator VSTString() const { return h_; }
+  VSTString* addr() { return &h_; }
+
+ private:
+  VSTString h_;
+};
+
+}  // namespace tavlo::testing
