@@ -89,11 +89,7 @@ struct Transformed {
   std::vector<uint32_t> origStart;  // chunk starts in the original, then its size
 };
 
-void AppendChunk(std::u16string_view chunk, bool caseSensitive, std::u16string* out) {
-  if (chunk.size() == 1 && chunk[0] < 0x80) {
-    out->push_back(caseSensitive ? chunk[0] : AsciiLower(chunk[0]));
-    return;
-  }
+void AppendChunkICU(std::u16string_view chunk, bool caseSensitive, std::u16string* out) {
   const icu::Normalizer2* nfd = Nfd();
   if (!nfd) {
     out->append(chunk);
@@ -113,6 +109,45 @@ void AppendChunk(std::u16string_view chunk, bool caseSensitive, std::u16string* 
   out->append(result.getBuffer(), size_t(result.length()));
 }
 
+// Decompositions (and foldings) of the Latin blocks, worked out once: most text stays in them, and
+// asking the normalizer for every accented letter would dominate a search.
+constexpr char32_t kTableLimit = 0x250;
+
+struct LatinTable {
+  bool boundaryBefore[kTableLimit];
+  std::u16string transformed[2][kTableLimit];  // [caseSensitive][code point]
+};
+
+const LatinTable& Latin() {
+  static const LatinTable* table = [] {
+    auto* t = new LatinTable;
+    const icu::Normalizer2* nfd = Nfd();
+    for (char32_t c = 0; c < kTableLimit; ++c) {
+      t->boundaryBefore[c] = !nfd || nfd->hasBoundaryBefore(UChar32(c));
+      char16_t unit = char16_t(c);
+      for (int cs = 0; cs < 2; ++cs) AppendChunkICU(std::u16string_view(&unit, 1), cs, &t->transformed[cs][c]);
+    }
+    return t;
+  }();
+  return *table;
+}
+
+void AppendChunk(std::u16string_view chunk, bool caseSensitive, std::u16string* out) {
+  if (chunk.size() == 1 && chunk[0] < 0x80) {
+    out->push_back(caseSensitive ? chunk[0] : AsciiLower(chunk[0]));
+  } else if (chunk.size() == 1 && chunk[0] < kTableLimit) {
+    out->append(Latin().transformed[caseSensitive][chunk[0]]);
+  } else {
+    AppendChunkICU(chunk, caseSensitive, out);
+  }
+}
+
+bool BoundaryBefore(const icu::Normalizer2* nfd, UChar32 c) {
+  if (c < 0x80) return true;
+  if (c < UChar32(kTableLimit)) return Latin().boundaryBefore[c];
+  return !nfd || nfd->hasBoundaryBefore(c);
+}
+
 Transformed Transform(std::u16string_view s, bool caseSensitive) {
   Transformed t;
   t.text.reserve(s.size());
@@ -124,7 +159,7 @@ Transformed Transform(std::u16string_view s, bool caseSensitive) {
     size_t at = i;
     UChar32 c;
     U16_NEXT(s.data(), i, n, c);
-    if (at > chunkStart && (!nfd || nfd->hasBoundaryBefore(c))) {
+    if (at > chunkStart && BoundaryBefore(nfd, c)) {
       t.textStart.push_back(uint32_t(t.text.size()));
       t.origStart.push_back(uint32_t(chunkStart));
       AppendChunk(s.substr(chunkStart, at - chunkStart), caseSensitive, &t.text);
@@ -145,6 +180,25 @@ std::u16string TransformWhole(std::u16string_view s, bool caseSensitive) {
   return Transform(s, caseSensitive).text;
 }
 
+// Whether the text is in composed normal form (quick check; "maybe" counts as no).
+bool IsNFC(std::u16string_view s) {
+  const icu::Normalizer2* nfc = Nfc();
+  if (!nfc) return false;
+  UErrorCode err = U_ZERO_ERROR;
+  icu::UnicodeString alias(false, s.data(), int32_t(s.size()));
+  return nfc->quickCheck(alias, err) == UNORM_YES && U_SUCCESS(err);
+}
+
+// Whether a character (with its combining marks) begins at pos; true at the end of the text.
+bool CharacterStartsAt(const icu::Normalizer2* nfd, std::u16string_view s, size_t pos) {
+  if (pos >= s.size()) return true;
+  if (U16_IS_TRAIL(s[pos]) && pos > 0 && U16_IS_LEAD(s[pos - 1])) return false;
+  UChar32 c;
+  size_t i = pos;
+  U16_NEXT(s.data(), i, s.size(), c);
+  return BoundaryBefore(nfd, c);
+}
+
 // Index of the chunk that starts exactly at text offset pos, or -1.
 int64_t ChunkAt(const Transformed& t, size_t pos) {
   auto it = std::lower_bound(t.textStart.begin(), t.textStart.end(), uint32_t(pos));
@@ -154,8 +208,9 @@ int64_t ChunkAt(const Transformed& t, size_t pos) {
 
 int64_t AsciiFind(std::u16string_view hay, std::u16string_view needle, bool caseSensitive) {
   if (caseSensitive) {
-    size_t pos = hay.find(needle);
-    return pos == std::u16string_view::npos ? -1 : int64_t(pos);
+    const UChar* found = u_strFindFirst(hay.data(), int32_t(hay.size()), needle.data(),
+                                        int32_t(needle.size()));
+    return found ? int64_t(found - hay.data()) : -1;
   }
   if (needle.size() > hay.size()) return -1;
   const char16_t first = AsciiLower(needle[0]);
@@ -243,6 +298,22 @@ int CompareNonliteral(std::u16string_view a, std::u16string_view b, bool caseSen
 int64_t FindNonliteral(std::u16string_view hay, std::u16string_view needle, bool caseSensitive) {
   if (needle.empty() || hay.empty()) return -1;
   if (IsAscii(hay) && IsAscii(needle)) return AsciiFind(hay, needle, caseSensitive);
+  if (caseSensitive && IsNFC(hay) && IsNFC(needle)) {
+    // Two composed texts are canonically equivalent exactly where they are equal, so a literal
+    // search serves; a hit counts only where it starts and ends on whole characters.
+    const icu::Normalizer2* nfd = Nfd();
+    const UChar* base = hay.data();
+    for (size_t from = 0; from + needle.size() <= hay.size();) {
+      const UChar* hit = u_strFindFirst(base + from, int32_t(hay.size() - from), needle.data(),
+                                        int32_t(needle.size()));
+      if (!hit) return -1;
+      size_t pos = size_t(hit - base);
+      if (CharacterStartsAt(nfd, hay, pos) && CharacterStartsAt(nfd, hay, pos + needle.size()))
+        return int64_t(pos);
+      from = pos + 1;
+    }
+    return -1;
+  }
   const std::u16string target = TransformWhole(needle, caseSensitive);
   if (target.empty()) return -1;
   const Transformed t = Transform(hay, caseSensitive);
