@@ -1,0 +1,93 @@
+// The host's photo library: a folder holding the SQLite database "iPhotoMain.db" and, under
+// "Originals/", the photo files it imported. The database carries the tables the plug-in's reader
+// queries (SqFileInfo, SqFileImage, SqPhotoInfo, SqAlbum) and the host's own tables for titles,
+// comments, keywords and album membership; docs/library-schema.md describes them all.
+//
+// Every change is one SQLite transaction, so a crash or a full disk never leaves half a change behind.
+// Texts are UTF-8. A PhotoLibrary may be used from several threads (calls are serialized); the
+// plug-in's reader may open the same file read-only at the same time.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct LibraryPhoto {
+  int64_t key = 0;
+  std::string title;
+  std::string comment;
+  std::vector<std::string> keywords;
+  std::string imagePath;   // absolute path of the image file
+  std::string sourcePath;  // absolute path of the original file
+  int width = 0;
+  int height = 0;
+  std::optional<double> latitude;   // position kept in the library (SqPhotoInfo), if any
+  std::optional<double> longitude;
+};
+
+struct LibraryAlbum {
+  int64_t key = 0;
+  std::string name;
+  std::vector<int64_t> photoKeys;  // in album order
+};
+
+// A photo to add: its file is given as an absolute path, or relative to the library folder.
+struct NewPhoto {
+  std::string file;
+  std::string title;
+  std::string comment;
+  std::vector<std::string> keywords;
+  int width = 0;
+  int height = 0;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+};
+
+class PhotoLibrary {
+ public:
+  static constexpr const char* kDatabaseName = "iPhotoMain.db";
+
+  // Opens the library in `folder`. With create, a missing folder or database is made (with its
+  // schema); without, a missing one is an error. nullptr and *error set on failure.
+  static std::unique_ptr<PhotoLibrary> Open(const std::string& folder, bool create, std::string* error);
+  ~PhotoLibrary();
+  PhotoLibrary(const PhotoLibrary&) = delete;
+  PhotoLibrary& operator=(const PhotoLibrary&) = delete;
+
+  const std::string& folder() const { return folder_; }
+  std::string databasePath() const { return folder_ + "/" + kDatabaseName; }
+
+  // Every photo in key order; empty on error.
+  std::vector<LibraryPhoto> Photos();
+  std::optional<LibraryPhoto> Photo(int64_t key);
+  // Albums in key order, with their photos.
+  std::vector<LibraryAlbum> Albums();
+  // Key of the first photo (lowest key) whose image file is at `path`.
+  std::optional<int64_t> PhotoKeyForImagePath(const std::string& path);
+
+  // Adds a photo (and its keywords and position) in one transaction; its key, or 0 and *error.
+  int64_t AddPhoto(const NewPhoto& photo, std::string* error);
+  // The album's key, creating it when missing; 0 and *error on failure.
+  int64_t AddAlbum(const std::string& name, std::string* error);
+  bool AddPhotoToAlbum(int64_t albumKey, int64_t photoKey, std::string* error);
+  bool SetComment(int64_t photoKey, const std::string& comment, std::string* error);
+
+ private:
+  PhotoLibrary(std::string folder, sqlite3* db) : folder_(std::move(folder)), db_(db) {}
+  bool Exec(const char* sql, std::string* error);
+  std::optional<LibraryPhoto> ReadPhoto(sqlite3_stmt* row);
+  std::string AbsolutePath(const std::string& stored) const;
+
+  std::string folder_;
+  sqlite3* db_;
+  std::recursive_mutex mutex_;
+};
+
+}  // namespace host

@@ -1,0 +1,114 @@
+#include "host/photoLibrary.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "tests/testing/testing.h"
+
+using tavlo::testing::TempDir;
+using tavlo::testing::WriteFile;
+
+namespace {
+
+// The plug-in's own statements must find what the host stores.
+std::string QueryOne(const std::string& dbPath, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  std::string out = "<none>";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    out.clear();
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const unsigned char* t = sqlite3_column_text(stmt, i);
+      out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "null");
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST(PhotoLibrary, StoresPhotosSoThePlugInsStatementsFindThem) {
+  TempDir dir;
+  std::string error;
+  auto library = host::PhotoLibrary::Open(dir.Join("Lib"), true, &error);
+  ASSERT_TRUE(library) << error;
+  host::NewPhoto inside;
+  inside.file = library->folder() + "/Originals/it's.jpg";
+  inside.title = "Caf\xC3\xA9 & Bar";
+  inside.keywords = {"a", "b c"};
+  inside.latitude = -33.5;
+  inside.longitude = 151.25;
+  host::NewPhoto outside;
+  outside.file = "/elsewhere/x.jpg";
+  const int64_t a = library->AddPhoto(inside, &error);
+  const int64_t b = library->AddPhoto(outside, &error);
+  ASSERT_GT(a, 0) << error;
+  ASSERT_GT(b, a) << error;
+
+  const std::string db = library->databasePath();
+  EXPECT_EQ(QueryOne(db, "SELECT relativePath FROM SqFileInfo WHERE primaryKey IN (SELECT sqFileInfo "
+                         "FROM SqFileImage WHERE photoKey = " + std::to_string(a) + ")"),
+            "Originals/it's.jpg");
+  EXPECT_EQ(QueryOne(db, "select gpsLatitude,gpsLongitude from SqPhotoInfo where primaryKey IN (SELECT "
+                         "photoKey from SqFileImage where primaryKey IN (SELECT primaryKey FROM "
+                         "SqFileInfo WHERE relativePath = 'Originals/it''s.jpg'))"),
+            "-33.5|151.25");
+  EXPECT_EQ(QueryOne(db, "SELECT relativePath FROM SqFileInfo WHERE primaryKey IN (SELECT sqFileInfo "
+                         "FROM SqFileImage WHERE photoKey = " + std::to_string(b) + ")"),
+            "/elsewhere/x.jpg");
+
+  auto photo = library->Photo(a);
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->imagePath, library->folder() + "/Originals/it's.jpg");
+  EXPECT_EQ(photo->keywords, (std::vector<std::string>{"a", "b c"}));
+  EXPECT_EQ(photo->title, "Caf\xC3\xA9 & Bar");
+  EXPECT_EQ(library->PhotoKeyForImagePath(photo->imagePath), a);
+  EXPECT_EQ(library->PhotoKeyForImagePath("/elsewhere/x.jpg"), b);
+  EXPECT_FALSE(library->PhotoKeyForImagePath("/nowhere.jpg"));
+  EXPECT_FALSE(library->Photo(b)->latitude);
+}
+
+TEST(PhotoLibrary, AlbumsCommentsAndReopening) {
+  TempDir dir;
+  std::string error;
+  int64_t photo = 0, album = 0;
+  {
+    auto library = host::PhotoLibrary::Open(dir.path(), true, &error);
+    ASSERT_TRUE(library) << error;
+    host::NewPhoto p;
+    p.file = dir.Join("Originals/p.jpg");
+    photo = library->AddPhoto(p, &error);
+    album = library->AddAlbum("Ferien", &error);
+    EXPECT_EQ(library->AddAlbum("Ferien", &error), album);
+    ASSERT_TRUE(library->AddPhotoToAlbum(album, photo, &error));
+    ASSERT_TRUE(library->SetComment(photo, "old\r\rhttp://x/1", &error));
+    EXPECT_FALSE(library->SetComment(photo + 100, "x", &error));
+  }
+  auto reopened = host::PhotoLibrary::Open(dir.path(), false, &error);
+  ASSERT_TRUE(reopened) << error;
+  EXPECT_EQ(reopened->Photo(photo)->comment, "old\r\rhttp://x/1");
+  auto albums = reopened->Albums();
+  ASSERT_EQ(albums.size(), 1u);
+  EXPECT_EQ(albums[0].name, "Ferien");
+  EXPECT_EQ(albums[0].photoKeys, std::vector<int64_t>{photo});
+  EXPECT_EQ(QueryOne(reopened->databasePath(),
+                     "SELECT name FROM SqAlbum where className = 'Album' AND primaryKey < 999000"),
+            "Ferien");
+}
+
+TEST(PhotoLibrary, RefusesWhatIsNotALibrary) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(host::PhotoLibrary::Open(dir.Join("missing"), false, &error));
+  EXPECT_NE(error.find("no photo library"), std::string::npos);
+  ASSERT_TRUE(WriteFile(dir.Join("iPhotoMain.db"), "this is not sqlite at all, not even close......"));
+  EXPECT_FALSE(host::PhotoLibrary::Open(dir.path(), false, &error));
+  EXPECT_EQ(tavlo::testing::ReadFile(dir.Join("iPhotoMain.db")),
+            "this is not sqlite at all, not even close......");
+}
+
+}  // namespace
