@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vips/vips8>
 
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <string>
 
+#include "tests/testing/testImages.h"
 #include "tests/testing/testing.h"
 
 using tavlo::testing::ReadFile;
@@ -20,8 +20,7 @@ namespace {
 
 std::string MakeJpegWithSize(const TempDir& dir, const std::string& name, int width, int height) {
   std::string path = dir.Join(name);
-  vips::VImage image = vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 128;
-  image.cast(VIPS_FORMAT_UCHAR).jpegsave(path.c_str());
+  EXPECT_TRUE(tavlo::testing::MakeTestJpeg(path, width, height));
   return path;
 }
 
@@ -35,10 +34,6 @@ ImageExportOptions Box(uint32_t width, uint32_t height, uint32_t metadata = 3) {
 
 class JpegRendererTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    int w = 0, h = 0;
-    host::ImagePixelSize("/nonexistent", &w, &h);  // initialises libvips before the fixtures use it
-  }
   TempDir dir_;
 };
 

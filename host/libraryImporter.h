@@ -1,0 +1,40 @@
+// Builds or extends a photo library from a folder of photos: every JPEG below the folder is copied
+// into the library's "Originals/" (keeping its sub-folders), with its title, caption and keywords read
+// from XMP or IPTC, its pixel size, and its GPS position (kept in the file and recorded in the library).
+// Each sub-folder that holds photos becomes an album named after its path below the folder.
+// A file that can't be read is skipped with a note; it never stops the import or half-adds a photo.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/photoLibrary.h"
+
+namespace host {
+
+// What the import found in one file's metadata.
+struct PhotoMetadata {
+  std::string title;
+  std::string caption;
+  std::vector<std::string> keywords;
+  std::optional<double> latitude;   // signed, south negative
+  std::optional<double> longitude;  // signed, west negative
+  int width = 0;
+  int height = 0;
+};
+
+// Reads a photo file's metadata; false when the file is not an image Exiv2 can read.
+bool ReadPhotoMetadata(const std::string& path, PhotoMetadata* metadata, std::string* error);
+
+struct ImportResult {
+  int imported = 0;
+  std::vector<std::string> skipped;  // one line per skipped file, saying why
+  int albums = 0;
+};
+
+// Imports every JPEG below `folder` into `library`; `progress` (optional) is told each file's path.
+ImportResult ImportFolder(PhotoLibrary& library, const std::string& folder,
+                          const std::function<void(const std::string&)>& progress = {});
+
+}  // namespace host
