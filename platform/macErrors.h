@@ -34,6 +34,18 @@ constexpr OSErr dirNFErr = -120;     // directory not found
 constexpr OSErr errFSNotAFolder = -1407;  // a path component is not a folder
 constexpr OSErr afpAccessDenied = -5000;  // access denied
 constexpr OSErr notAFileErr = -1302;      // item is a folder, not a file
+
+// Scripts and Apple events
+constexpr OSErr procNotFound = -600;          // the application a script names is not running
+constexpr OSErr errAEEventNotHandled = -1708; // the application does not understand the request
+constexpr OSErr errAENoSuchObject = -1728;    // the object a script names does not exist
+constexpr OSErr errOSASyntaxError = -2740;    // the script text does not compile
+
+// Keychain Services (32-bit statuses)
+constexpr OSStatus errSecNotAvailable = -25291;          // no keychain (secret store) is available
+constexpr OSStatus errSecDuplicateItem = -25299;         // an item with that service and account exists
+constexpr OSStatus errSecItemNotFound = -25300;          // no item with that service and account
+constexpr OSStatus errSecDecode = -26275;                // the store's data cannot be decoded
 }  // namespace macerr
 
 namespace platform {

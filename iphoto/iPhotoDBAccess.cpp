@@ -1,0 +1,258 @@
+#include "iphoto/iPhotoDBAccess.h"
+
+#include <sqlite3.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "engines/fileEngine.h"
+#include "platform/propertyList.h"
+#include "platform/uniString.h"
+#include "platform/userLibrary.h"
+
+namespace {
+
+constexpr char kPreferencesFile[] = "Preferences/com.apple.iPhoto.plist";
+constexpr char kRootDirectoryKey[] = "RootDirectory";
+constexpr char kDatabaseName[] = "iPhotoMain.db";
+// How long a query waits for the host's write lock before it counts as failed.
+constexpr int kBusyTimeoutMs = 2000;
+
+// The three statements, as sent.
+constexpr char kFileStatement[] =
+    "SELECT relativePath FROM SqFileInfo WHERE primaryKey IN (SELECT sqFileInfo FROM SqFileImage "
+    "WHERE photoKey = %" PRIu64 ")";
+constexpr char kPositionStatement[] =
+    "select gpsLatitude,gpsLongitude from SqPhotoInfo where primaryKey IN (SELECT photoKey from "
+    "SqFileImage where primaryKey IN (SELECT primaryKey FROM SqFileInfo WHERE relativePath = '%q'))";
+constexpr char kAlbumStatement[] =
+    "SELECT name FROM SqAlbum where className = 'Album' AND primaryKey < 999000";
+
+std::string UTF8Of(VSTString h) {
+  std::string bytes(static_cast<size_t>(VSTStringGetUTF8Size(h)), '\0');
+  VSTIndex count = 0;
+  VSTStringCopyToUTF8(h, bytes.data(), &count);
+  bytes.resize(static_cast<size_t>(count));
+  return bytes;
+}
+
+VSTString StringFromUTF8(const std::string& utf8) {
+  return VSTStringFromUTF8(utf8.data(), static_cast<VSTIndex>(utf8.size()));
+}
+
+// Column 0 of the current row as UTF-16; false for NULL or bytes that are not valid UTF-8.
+bool ColumnText(sqlite3_stmt* statement, std::u16string* text) {
+  const unsigned char* bytes = sqlite3_column_text(statement, 0);
+  if (!bytes) return false;
+  int count = sqlite3_column_bytes(statement, 0);
+  text->clear();
+  return count >= 0 && platform::unicode::DecodeUTF8(bytes, static_cast<size_t>(count), text);
+}
+
+// Finalizes a prepared statement when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (db && sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement_);
+      statement_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return statement_ != nullptr; }
+  bool NextRow() { return statement_ && sqlite3_step(statement_) == SQLITE_ROW; }
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+}  // namespace
+
+iPhotoDBAccess::iPhotoDBAccess() = default;
+
+iPhotoDBAccess::~iPhotoDBAccess() {
+  closeiPhotoDatabase();
+  VSTStringRelease(&iPhotoLibraryFolderPath);
+}
+
+VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
+  std::vector<std::string> libraries = platform::UserLibraryDirectories();
+  if (libraries.empty()) return nullptr;
+  std::string prefsPath = libraries.front();
+  if (prefsPath.empty() || prefsPath.back() != '/') prefsPath += '/';
+  prefsPath += kPreferencesFile;
+
+  platform::PropertyValue prefs;
+  if (platform::ReadDictionaryFile(prefsPath, &prefs) != platform::PlistStatus::kOK) return nullptr;
+
+  VSTStringRelease(&iPhotoLibraryFolderPath);
+  const platform::PropertyValue* root = prefs.Find(kRootDirectoryKey);
+  if (!root || !root->IsString()) return nullptr;
+  std::string folder = platform::ExpandTildeInPath(root->StringUTF8());
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) return nullptr;
+
+  iPhotoLibraryFolderPath = StringFromUTF8(folder);
+  return StringFromUTF8(folder == "/" ? folder + kDatabaseName : folder + "/" + kDatabaseName);
+}
+
+int32_t iPhotoDBAccess::openiPhotoDatabase(VSTString path) {
+  closeiPhotoDatabase();
+  std::string file = UTF8Of(path);
+  if (file.empty()) {
+    sqResult = SQLITE_CANTOPEN;
+    return sqResult;
+  }
+  // A relative name must never be read as "file:" URI or ":memory:".
+  if (file[0] != '/') file = "./" + file;
+
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // SQLite reads the file lazily: make sure now that it is a database at all.
+    rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    sqResult = rc;
+    return sqResult;
+  }
+  iPhotoDB = db;
+  sqResult = SQLITE_OK;
+  return sqResult;
+}
+
+int32_t iPhotoDBAccess::findAndOpeniPhotoDatabase() {
+  VSTString path = findCurrentiPhotoDatabase();
+  if (!path) {
+    closeiPhotoDatabase();
+    return iphotoerr::kNotLocated;
+  }
+  int32_t rc = openiPhotoDatabase(path);
+  VSTStringRelease(&path);
+  return rc;
+}
+
+int32_t iPhotoDBAccess::iPhotoFindFSRefForPhotoKey(uint64_t photoKey, FSRef* result) {
+  if (sqResult != SQLITE_OK || !iPhotoDB) return iphotoerr::kNotOpen;
+  char sql[kFileStatementBufferSize];
+  snprintf(sql, sizeof sql, kFileStatement, photoKey);
+  Statement statement(iPhotoDB, sql);
+  if (!statement.ok()) return iphotoerr::kNoUsableRow;
+
+  int32_t status = iphotoerr::kNoUsableRow;
+  while (statement.NextRow()) {
+    std::u16string text;
+    if (!ColumnText(statement.get(), &text)) continue;
+    if (text.empty()) {
+      status = iphotoerr::kNoUsableRow;
+      continue;
+    }
+    VSTString path = nullptr;
+    if (text[0] == u'/') {
+      path = VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()),
+                                static_cast<VSTIndex>(text.size()));
+    } else if (text[0] == u'O' && iPhotoLibraryFolderPath) {
+      path = VSTStringGetCopy(iPhotoLibraryFolderPath);
+      VSTStringAppendCString(&path, "/");
+      VSTString relative = VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()),
+                                              static_cast<VSTIndex>(text.size()));
+      if (relative) VSTStringAppendVSTString(&path, relative);
+      VSTStringRelease(&relative);
+    }
+    if (!path) {
+      status = iphotoerr::kNoUsableRow;
+      continue;
+    }
+    status = feMakeFSRefFromPath(path, result);
+    VSTStringRelease(&path);
+    if (status == 0) break;
+  }
+  return status;
+}
+
+VSTString iPhotoDBAccess::CopyRelativePath(VSTString path) const {
+  VSTString folder = iPhotoLibraryFolderPath;
+  if (!folder || !VSTStringBeginsWith(path, folder, false)) return VSTStringGetCopy(path);
+  const VSTIndex pathLength = VSTStringGetLength(path);
+  const VSTIndex folderLength = VSTStringGetLength(folder);
+  if (VSTStringEqualsCString(folder, "/", true)) {
+    return VSTStringCreateWithSubstring(path, 1, pathLength - 1);
+  }
+  // The prefix counts only when it ends at a separator of the path, so that ".../Lib" does not take
+  // ".../Library2/a.jpg" for its own. The comparison ignores case and treats canonically equivalent
+  // spellings as equal, so the matched prefix may differ in length from the folder's own text: try the
+  // folder's length first, then every separator of the path.
+  auto endsPrefixAt = [&](VSTIndex end) {
+    if (end <= 0 || end >= pathLength || VSTStringGetUniChar(path, end) != u'/') return false;
+    VSTString head = VSTStringCreateWithSubstring(path, 0, end);
+    bool same = head && VSTStringCompare(head, folder, false) == 0;
+    VSTStringRelease(&head);
+    return same;
+  };
+  VSTIndex end = -1;
+  if (endsPrefixAt(folderLength)) {
+    end = folderLength;
+  } else {
+    for (VSTIndex i = 1; i < pathLength; ++i) {
+      if (i != folderLength && endsPrefixAt(i)) {
+        end = i;
+        break;
+      }
+    }
+  }
+  if (end < 0) return VSTStringGetCopy(path);
+  return VSTStringCreateWithSubstring(path, end + 1, pathLength - end - 1);
+}
+
+void iPhotoDBAccess::findCoordinatesForPhotoAtPath(VSTString path, double* latitude,
+                                                   double* longitude) {
+  *latitude = 0.0;
+  *longitude = 0.0;
+  if (sqResult != SQLITE_OK || !iPhotoDB) return;
+  VSTString relative = CopyRelativePath(path);
+  std::string utf8 = UTF8Of(relative);
+  VSTStringRelease(&relative);
+
+  // %q doubles every single quote, so the literal holds the path exactly. A statement longer than
+  // the buffer is cut and then fails to prepare.
+  char sql[kPositionStatementBufferSize];
+  sqlite3_snprintf(sizeof sql, sql, kPositionStatement, utf8.c_str());
+  Statement statement(iPhotoDB, sql);
+  while (statement.NextRow()) {
+    *latitude = sqlite3_column_double(statement.get(), 0);
+    *longitude = sqlite3_column_double(statement.get(), 1);
+  }
+}
+
+std::vector<std::u16string> iPhotoDBAccess::getAlbumNames() {
+  std::vector<std::u16string> names;
+  names.reserve(5);
+  Statement statement(iPhotoDB, kAlbumStatement);
+  while (statement.NextRow()) {
+    std::u16string name;
+    if (ColumnText(statement.get(), &name)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+void iPhotoDBAccess::closeiPhotoDatabase() {
+  if (iPhotoDB) sqlite3_close(iPhotoDB);
+  iPhotoDB = nullptr;
+  sqResult = -1;
+}
+
+bool iPhotoDatabaseFound() {
+  static std::mutex lock;
+  static iPhotoDBAccess* shared = new iPhotoDBAccess();  // kept for the life of the process
+  std::lock_guard<std::mutex> hold(lock);
+  bool found = shared->findAndOpeniPhotoDatabase() == 0;
+  shared->closeiPhotoDatabase();
+  return found;
+}

@@ -1,0 +1,71 @@
+#include "iphoto/iPhotoScripts.h"
+
+#include <string>
+
+#include "platform/scriptRunner.h"
+
+namespace {
+
+std::string UTF8Of(VSTString h) {
+  std::string bytes(static_cast<size_t>(VSTStringGetUTF8Size(h)), '\0');
+  VSTIndex count = 0;
+  VSTStringCopyToUTF8(h, bytes.data(), &count);
+  bytes.resize(static_cast<size_t>(count));
+  return bytes;
+}
+
+platform::ScriptResult Run(VSTString script) {
+  return platform::Scripts().ExecuteScript(UTF8Of(script));
+}
+
+}  // namespace
+
+VSTString iPhotoCreateEscapedScriptString(VSTString text) {
+  if (!text) return nullptr;
+  const VSTIndex length = VSTStringGetLength(text);
+  std::u16string escaped;
+  escaped.reserve(static_cast<size_t>(length) + 8);
+  for (VSTIndex i = 0; i < length; ++i) {
+    UniChar c = VSTStringGetUniChar(text, i);
+    if (c == u'\\' || c == u'"') escaped.push_back(u'\\');
+    escaped.push_back(char16_t(c));
+  }
+  return VSTStringFromUTF16(reinterpret_cast<const UniChar*>(escaped.data()),
+                            static_cast<VSTIndex>(escaped.size()));
+}
+
+VSTString iPhotoCreateImageIDScript(VSTString imagePath) {
+  if (!imagePath) return nullptr;
+  VSTString escaped = iPhotoCreateEscapedScriptString(imagePath);
+  VSTString script = VSTStringCreateWithFormat(
+      VSTSTR("tell application \"iPhoto\" to id of first photo whose image path is \"%@\""), escaped);
+  VSTStringRelease(&escaped);
+  return script;
+}
+
+VSTString iPhotoCreateAddCommentScript(VSTString photoID, VSTString text) {
+  if (!photoID || !text) return nullptr;
+  VSTString escaped = iPhotoCreateEscapedScriptString(text);
+  VSTString script = VSTStringCreateWithFormat(
+      VSTSTR("tell application \"iPhoto\" \r tell photo id %@ \r set myComment to comment \r "
+             "set comment to myComment & return & return & \"%@\" \r end tell \r  end tell"),
+      photoID, escaped);
+  VSTStringRelease(&escaped);
+  return script;
+}
+
+VSTString iPhotoCopyImageIDFromPath(VSTString imagePath) {
+  VSTString script = iPhotoCreateImageIDScript(imagePath);
+  if (!script) return nullptr;
+  platform::ScriptResult result = Run(script);
+  VSTStringRelease(&script);
+  if (result.error != macerr::noErr || result.text.empty()) return nullptr;
+  return VSTStringFromUTF8(result.text.data(), static_cast<VSTIndex>(result.text.size()));
+}
+
+void iPhotoAddCommentToItem(VSTString text, VSTString photoID) {
+  VSTString script = iPhotoCreateAddCommentScript(photoID, text);
+  if (!script) return;
+  Run(script);
+  VSTStringRelease(&script);
+}

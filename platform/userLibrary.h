@@ -1,0 +1,29 @@
+// The user's Library folder (the user domain of the system's standard folders) and tilde expansion of
+// paths, in place of NSSearchPathForDirectoriesInDomains and stringByExpandingTildeInPath.
+//
+// The Library folder is $TAVLO_LIBRARY_DIR when that variable is set and not empty (a leading "~" in it
+// is expanded), else "~/Library". It need not exist. The home folder is $HOME, else the password
+// database's entry of the current user.
+// Thread safety: reads the environment; do not call while another thread changes it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Name of the variable that overrides the Library folder (tests and the demo point it elsewhere).
+inline constexpr const char* kLibraryDirVariable = "TAVLO_LIBRARY_DIR";
+
+// The user-domain Library folders, absolute and tilde-expanded, first the one to use. Empty when no
+// home folder can be determined.
+std::vector<std::string> UserLibraryDirectories();
+
+// The current user's home folder without a trailing "/"; "" when unknown.
+std::string HomeFolder();
+
+// Expands a leading "~" (the current user's home) or "~name" (that user's home) followed by "/" or the
+// end. Any other path, and a "~name" of an unknown user, is returned unchanged.
+std::string ExpandTildeInPath(const std::string& path);
+
+}  // namespace platform
