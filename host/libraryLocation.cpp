@@ -1,0 +1,52 @@
+#include "host/libraryLocation.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/propertyList.h"
+#include "platform/userLibrary.h"
+
+namespace host {
+
+std::string HostPreferencesPath() {
+  std::vector<std::string> libraries = platform::UserLibraryDirectories();
+  if (libraries.empty()) return {};
+  return libraries.front() + "/Preferences/com.apple.iPhoto.plist";
+}
+
+bool RecordCurrentLibrary(const std::string& folder, std::string* error) {
+  const std::string path = HostPreferencesPath();
+  if (path.empty()) {
+    *error = "no home folder: cannot record the current library";
+    return false;
+  }
+  platform::PropertyValue preferences;
+  platform::PlistStatus status = platform::ReadDictionaryFile(path, &preferences);
+  if (status == platform::PlistStatus::kMissing) {
+    preferences = platform::PropertyValue::Dictionary();
+  } else if (status != platform::PlistStatus::kOK) {
+    // Never replace a file we cannot read: it may hold settings of the user's.
+    *error = path + " is " + platform::PlistStatusName(status) + "; not overwriting it";
+    return false;
+  }
+  preferences.Set("RootDirectory", platform::PropertyValue::String(std::string_view(folder)));
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  OSErr err = platform::PropertyLists().WriteDictionaryFile(path, preferences, 0644);
+  if (err != 0) {
+    *error = "cannot write " + path + " (error " + std::to_string(err) + ")";
+    return false;
+  }
+  return true;
+}
+
+std::string CurrentLibraryFolder() {
+  platform::PropertyValue preferences;
+  if (platform::ReadDictionaryFile(HostPreferencesPath(), &preferences) != platform::PlistStatus::kOK)
+    return {};
+  const platform::PropertyValue* root = preferences.Find("RootDirectory");
+  return root && root->IsString() ? platform::ExpandTildeInPath(root->StringUTF8()) : std::string();
+}
+
+}  // namespace host

@@ -1,0 +1,18 @@
+// Where the host's current photo library is recorded, as the real host does: the key "RootDirectory" of
+// "Preferences/com.apple.iPhoto.plist" in the user's Library folder (platform/userLibrary.h). The
+// plug-in's database reader finds the library through the same entry.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// Path of the host's preferences file; "" when the user has no Library folder.
+std::string HostPreferencesPath();
+// Records `folder` (absolute) as the current library, keeping every other entry of the file. The
+// file is written atomically; on failure it is untouched and *error says why.
+bool RecordCurrentLibrary(const std::string& folder, std::string* error);
+// The recorded library folder (tilde expanded); "" when none is recorded.
+std::string CurrentLibraryFolder();
+
+}  // namespace host
