@@ -1,15 +1,17 @@
-// The export plug-in host interface: the three protocols through which the host's export dialog and an
-// export plug-in talk to each other, and the two records they share.
+// The export plug-in host interface: the three protocols through which the host's export dialog and
+// an export plug-in talk to each other, and the two records they share.
 //
-// - ExportImageProtocol: the host's export manager, called by the plug-in. The plug-in does not own it.
-// - ExportPluginProtocol: the plug-in's controller, created by the host with the export manager (the
-//   constructor plays the part of `initWithExportImageObj:`) and called by the host.
+// - ExportImageProtocol: the host's export manager, called by the plug-in. The plug-in does not own
+//   it.
+// - ExportPluginProtocol: the plug-in's controller, created by the host with the export manager
+//   (the constructor plays the part of `initWithExportImageObj:`) and called by the host.
 // - ExportPluginBoxProtocol: the plug-in's settings box, to which the host passes key equivalents.
 //
 // Texts are UTF-16 (std::u16string); file-system paths are UTF-8 byte strings (std::string).
-// Threads: every call is made on the host's interface thread, except ExportPluginProtocol::performExport,
-// which the host makes on an export thread of its own. The two meet only in the progress record, which
-// the host reads between lockProgress() and unlockProgress().
+// Threads: every call is made on the host's interface thread, except
+// ExportPluginProtocol::performExport, which the host makes on an export thread of its own. The two
+// meet only in the progress record, which the host reads between lockProgress() and
+// unlockProgress().
 #pragma once
 
 #include <cstdint>
@@ -41,15 +43,16 @@ struct ExportImageSize {
   float height = 0.0f;
 };
 
-// The export run's progress as the host shows it. Written by the plug-in and read by the host, both only
-// while the plug-in's progress lock is held.
+// The export run's progress as the host shows it. Written by the plug-in and read by the host, both
+// only while the plug-in's progress lock is held.
 struct ExportProgressRecord {
-  uint32_t currentItem = 0;             // index (from 0) of the photo being worked on
-  uint32_t totalItems = 0;              // never written by the plug-in
-  std::optional<std::u16string> message;  // text shown by the host; none when there is nothing to show
-  bool indeterminateProgress = false;   // never written by the plug-in
-  bool shouldCancel = false;            // never written by the plug-in
-  bool shouldStop = false;              // true once the run has ended
+  uint32_t currentItem = 0;  // index (from 0) of the photo being worked on
+  uint32_t totalItems = 0;   // never written by the plug-in
+  std::optional<std::u16string>
+      message;                         // text shown by the host; none when there is nothing to show
+  bool indeterminateProgress = false;  // never written by the plug-in
+  bool shouldCancel = false;           // never written by the plug-in
+  bool shouldStop = false;             // true once the run has ended
 };
 
 // The host's export manager. A photo index runs from 0 to imageCount() - 1.
@@ -99,7 +102,8 @@ class ExportPluginProtocol {
   virtual void performExport(const std::string& path) = 0;
 
   // ---- Dialog ----
-  // Checks and stores the settings, then lets the host start (or not, when the account is incomplete).
+  // Checks and stores the settings, then lets the host start (or not, when the account is
+  // incomplete).
   virtual void startExport(const std::string& path) = 0;
   // Acts as the dialog's Export button (forwarded to the export manager).
   virtual void clickExport() = 0;

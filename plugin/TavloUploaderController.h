@@ -1,0 +1,119 @@
+// TavloUploaderController: the object the host creates for the Tavlo Uploader plug-in. It answers
+// the host's plug-in protocol, owns the settings panel's logic (filling it from the stored
+// settings, checking and storing the user's entries when the export starts, turning the menu
+// choices into a size limit and a privacy level), runs the export and the album chooser, and opens
+// the link buttons' web pages.
+//
+// Lifetime: the host constructs it with its export manager (not owned; must outlive the
+// controller), then loads the interface definition with the controller as owner (see
+// plugin/interfaceLoader.h), which connects the outlets and actions and calls awakeFromNib. The
+// outlets are borrowed from the view tree that the loader returned to the host; the host destroys
+// that tree before the controller.
+// Threads: every operation runs on the host's interface thread, except performExport (the host's
+// export thread). They share only mProgress, guarded by mProgressLock, and mCancelExport, which is
+// atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/widgets.h"
+#include "plugin/ExportPluginProtocol.h"
+#include "plugin/interfaceOwner.h"
+#include "support/stringEngine.h"
+
+class TavloUploaderPluginBox;
+
+// Keys and keychain service under which the panel's settings are stored.
+inline constexpr char16_t kAccountNamePrefsKey[] = u"TavloUploaderAccountNamePrefsKey";
+inline constexpr char16_t kSizePrefsKey[] = u"TavloPrivacySizeKey";
+inline constexpr char16_t kPrivacyPrefsKey[] = u"TavloPrivacyPrefsKey";
+inline constexpr char16_t kPasswordService[] = u"Vistrel tavlo Password";
+
+class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwner {
+ public:
+  // initWithExportImageObj: keeps the export manager (not owned) and creates the progress lock.
+  explicit TavloUploaderController(ExportImageProtocol* exportMgr);
+  // Releases the held strings and the progress message.
+  ~TavloUploaderController() override;
+  TavloUploaderController(const TavloUploaderController&) = delete;
+  TavloUploaderController& operator=(const TavloUploaderController&) = delete;
+
+  // ---- ExportPluginProtocol ----
+  std::u16string name() override;  // "Tavlo Uploader"
+  void cancelExport() override;    // sets mCancelExport; takes no lock
+  void unlockProgress() override;
+  void lockProgress() override;
+  ExportProgressRecord* progress() override;  // &mProgress
+  void startExport(const std::string& path) override;
+  void clickExport() override;
+  bool validateUserCreatedPath(const std::string& path) override;  // false
+  bool handlesMovieFiles() override;                               // false
+  bool treatSingleSelectionDifferently() override;                 // false
+  std::string defaultDirectory() override;                         // "/tmp"
+  std::string defaultFileName() override;                          // "tescht-tmp"
+  std::string getDestinationPath() override;                       // ""
+  bool wantsDestinationPrompt() override;                          // false
+  std::string requiredFileType() override;                         // "jpg"
+  void viewWillBeDeactivated() override;                           // nothing
+  void viewWillBeActivated() override;                             // nothing
+  platform::View* firstView() override;                            // mFirstView
+  platform::View* settingsView() override;                         // mSettingsBox
+
+  // ---- Interface definition owner ----
+  bool setOutlet(std::string_view name, platform::Object* object) override;
+  // Installs the plug-in's string table, translates the panel, then fills it from the stored
+  // settings and the host's album information.
+  void awakeFromNib() override;
+  bool respondsToAction(std::string_view selector) const override;
+  bool performAction(std::string_view selector, platform::Object* sender) override;
+
+  // ---- Panel ----
+  // Sets mAlbumName to the first album of the first photo (in the host's order) that is in an
+  // album.
+  void findAlbumName();
+  // Takes account name and password from the panel; true when both are non-empty. On false the name
+  // field gets the focus and the system beeps. With the keychain box on, both are stored either
+  // way.
+  bool getNameAndPassword();
+  // Sets mPrivacy from the privacy menu and stores the menu's index.
+  void getPrivacyStatus();
+  // Link buttons: open the service's home page, the maker's site, the service's photo-book page.
+  void tavloButton(platform::Object* sender);
+  void vistrelButton(platform::Object* sender);
+  void tavloFotobuchButton(platform::Object* sender);
+
+  // ---- Service operations (defined in plugin/TavloUploaderControllerService.cpp) ----
+
+  // ---- Scripting bridge (defined in plugin/TavloUploaderControllerScripting.cpp) ----
+  // getImageIDFromPath: the host's id of the photo whose image file is at imagePath (borrowed), as a
+  // new string owned by the caller; null when the script fails or the host has no such photo.
+  VSTString getImageIDFromPath(VSTString imagePath);
+  // addCommentToiPhotoItem:photoID: appends two carriage returns and text to the comment of the photo
+  // with photoID (both borrowed). Nothing happens for a null id or text; failures are not reported.
+  void addCommentToiPhotoItem(VSTString text, VSTString photoID);
+
+  // ---- Fields ----
+  ExportImageProtocol* mExportMgr = nullptr;        // the host's export manager; not owned
+  TavloUploaderPluginBox* mSettingsBox = nullptr;   // outlet: the settings panel
+  platform::Control* mFirstView = nullptr;          // outlet: the control that gets focus first
+  platform::TextField* tavloName = nullptr;         // outlet: account name
+  platform::TextField* tavloPassword = nullptr;     // outlet: account password
+  platform::Button* useKeychainCheckbox = nullptr;  // outlet: store name and password when starting
+  platform::PopUpButton* sizePopUp = nullptr;       // outlet: size limit menu
+  platform::PopUpButton* privacyPopUp = nullptr;    // outlet: privacy menu
+  platform::TextField* tavloAlbumName = nullptr;    // outlet: album to upload into
+  platform::Button* createAlbumCheckbox = nullptr;  // outlet: upload into the album when on
+  platform::PopUpButton* albumToolMenu = nullptr;   // outlet: album chooser
+  VSTString mAccountName = nullptr;  // account name last taken from the panel or preferences; owned
+  VSTString mAccountPwd = nullptr;   // password, likewise; owned
+  int32_t mSize = 0;                 // size limit in pixels; 0 means no limit
+  int32_t mPrivacy = 0;              // privacy level sent with each photo: 0, 500, 800 or 1000
+  VSTString mAlbumName = nullptr;    // album to upload into; null for none; owned
+  ExportProgressRecord mProgress;    // shared with the host during the export run
+  std::mutex mProgressLock;          // guards mProgress
+  std::atomic<bool> mCancelExport{false};  // set when the host cancels
+};

@@ -1,0 +1,108 @@
+#include "support/settingsStore.h"
+
+#include <limits>
+#include <string>
+
+#include "platform/keychain.h"
+#include "platform/preferences.h"
+#include "platform/propertyList.h"
+
+namespace {
+
+// The UTF-8 bytes of a string; an absent or empty one gives "". False when the string has no UTF-8
+// form (an unpaired surrogate), which must not be cut or replaced silently.
+bool UTF8Bytes(VSTString h, std::string* out) {
+  out->clear();
+  return !h || platform::unicode::EncodeUTF8(h->View(), out);
+}
+
+// A local copy of a secret, overwritten before its memory goes back to the heap.
+struct Secret {
+  std::string bytes;
+  Secret() = default;
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  ~Secret() {
+    for (char& c : bytes) reinterpret_cast<volatile char&>(c) = 0;
+  }
+};
+
+// The preference key as UTF-8, and the key released (the pref functions own their key).
+std::string TakeKey(VSTString key) {
+  std::string utf8;
+  UTF8Bytes(key, &utf8);
+  VSTStringRelease(&key);
+  return utf8;
+}
+
+}  // namespace
+
+OSStatus securityStorePassword(VSTString service, VSTString account, VSTString password) {
+  std::string s, a;
+  Secret p;
+  if (!UTF8Bytes(service, &s) || !UTF8Bytes(account, &a) || !UTF8Bytes(password, &p.bytes)) {
+    return macerr::paramErr;
+  }
+  platform::Keychain& keychain = platform::Keychains();
+  OSStatus status = keychain.addGenericPassword(s, a, p.bytes);
+  if (status != macerr::errSecDuplicateItem) return status;
+  // Replace, never update in place: find the existing item, delete it, add again. Should that last
+  // add fail, the old password is put back, so that a failed store loses nothing.
+  Secret old;
+  status = keychain.findGenericPassword(s, a, &old.bytes);
+  if (status != macerr::noErr) return status;
+  status = keychain.deleteGenericPassword(s, a);
+  if (status != macerr::noErr) return status;
+  status = keychain.addGenericPassword(s, a, p.bytes);
+  if (status != macerr::noErr) keychain.addGenericPassword(s, a, old.bytes);
+  return status;
+}
+
+VSTString securityLoadPassword(VSTString service, VSTString account) {
+  std::string s, a;
+  Secret p;
+  if (UTF8Bytes(service, &s) && UTF8Bytes(account, &a)) {
+    if (platform::Keychains().findGenericPassword(s, a, &p.bytes) != macerr::noErr) p.bytes.clear();
+  }
+  return VSTStringFromUTF8(p.bytes.data(), VSTIndex(p.bytes.size()));
+}
+
+OSStatus prefStoreString(VSTString key, VSTString value) {
+  const std::string k = TakeKey(key);
+  const platform::PropertyValue v =
+      value ? platform::PropertyValue::String(value) : platform::PropertyValue();
+  return platform::Preferences().setAppValue(k, v);
+}
+
+OSStatus prefLoadString(VSTString key, VSTString* value) {
+  const std::string k = TakeKey(key);
+  const platform::PropertyValue stored = platform::Preferences().copyAppValue(k);
+  if (value && stored.IsString()) {
+    VSTString text = stored.AsString();
+    text->Retain();
+    *value = text;
+  }
+  return macerr::noErr;
+}
+
+OSStatus prefLoadUInt32(VSTString key, int32_t* value) {
+  const std::string k = TakeKey(key);
+  const platform::PropertyValue stored = platform::Preferences().copyAppValue(k);
+  OSStatus status = -1;  // no usable value
+  if (stored.IsString()) {
+    if (value) *value = VSTStringGetIntValue(stored.AsString());
+    status = macerr::noErr;
+  } else if (int64_t number = 0; stored.GetInteger(&number)) {
+    if (number >= std::numeric_limits<int32_t>::min() &&
+        number <= std::numeric_limits<int32_t>::max()) {
+      if (value) *value = int32_t(number);
+      status = macerr::noErr;
+    }
+  }
+  return status;
+}
+
+OSStatus prefStoreUInt32(VSTString key, int32_t value) {
+  const std::string k = TakeKey(key);
+  return platform::Preferences().setAppValue(k, platform::PropertyValue::Integer(value));
+}
