@@ -23,6 +23,7 @@
 #include "platform/widgets.h"
 #include "plugin/ExportPluginProtocol.h"
 #include "plugin/interfaceOwner.h"
+#include "service/tavloServiceClient.h"
 #include "support/stringEngine.h"
 
 class TavloUploaderPluginBox;
@@ -48,6 +49,10 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
   void unlockProgress() override;
   void lockProgress() override;
   ExportProgressRecord* progress() override;  // &mProgress
+  // The export run (host's export thread): creates the album when one is set, then renders, locates
+  // and uploads the selected photos one by one and writes each photo's address into its comment;
+  // ends after the last photo, a failed render or a cancel, then opens the final web page.
+  void performExport(const std::string& path) override;
   void startExport(const std::string& path) override;
   void clickExport() override;
   bool validateUserCreatedPath(const std::string& path) override;  // false
@@ -86,7 +91,30 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
   void vistrelButton(platform::Object* sender);
   void tavloFotobuchButton(platform::Object* sender);
 
+  // ---- Album chooser ----
+  // Rebuilds albumToolMenu after its three fixed items: the account's albums on the service, then
+  // (when the library has any) an "iPhoto" header and the library's albums.
+  void loadAlbumList(platform::Object* sender);
+  // Puts the chosen menu item's title into the album field.
+  void albumHit(platform::Object* sender);
+
   // ---- Service operations (defined in plugin/TavloUploaderControllerService.cpp) ----
+  // Thin forwards to TavloServiceClient and the answer readers (service/), which state the contracts.
+  // Each builds its client from mAccountName, mAccountPwd, mPrivacy and mAlbumName as they are at the
+  // call; the calls block the calling thread. Absent answers count as empty ones.
+  VSTString getTavloAPISignatureSync();                // new string, owned by the caller
+  VSTString getTavloAuthToken(VSTString signature);    // new string, owned by the caller
+  TavloAnswer POSTFileDataSync(VSTString address, std::span<const uint8_t> fileData,
+                               VSTString fileName);
+  TavloAnswer uploadPhotoToTavloSync(std::span<const uint8_t> photo, VSTString name,
+                                     VSTString description, VSTString keywords, float lattitude,
+                                     float longitude);
+  int32_t createAlbumInTavloSync(VSTString albumName);
+  std::unique_ptr<VSTStringList> getAlbumNamesInTavloSync();  // null: no list
+  VSTString makeStringFromArray(const std::vector<VSTString>& strings, VSTString divider);
+  int32_t processTavloResult(const TavloAnswer& answer);
+  VSTString getTavloResultURL(const TavloAnswer& answer);     // null: no address
+  std::unique_ptr<VSTStringList> getAlbumListFromResult(const TavloAnswer& answer);
 
   // ---- Scripting bridge (defined in plugin/TavloUploaderControllerScripting.cpp) ----
   // getImageIDFromPath: the host's id of the photo whose image file is at imagePath (borrowed), as a

@@ -113,3 +113,33 @@ VSTString VSTStringMakeConstant(const char16_t* units, size_t count);
     static VSTString constant_ = VSTStringMakeConstant(u"" literal, sizeof(u"" literal) / 2 - 1); \
     return constant_;                                                                          \
   }())
+
+// ---- URL escaping and simple XML extraction ----
+// Query-value escaping and a plain-text tag extractor for the photo service's small XML answers.
+// Every result is a new string owned by the caller (VSTStringRelease); null means no result. Inputs are
+// never released. Tag searches are case-sensitive and non-literal, like VSTStringPosition.
+
+#include <vector>
+
+// Leaves A-Z, a-z, 0-9 and - _ . ! ~ * ' ( ) unchanged and writes every other character as the
+// percent-escapes of its UTF-8 bytes with upper-case hex digits ("a b&c" -> "a%20b%26c"). An empty
+// string gives an empty string; null, or a string with an unpaired surrogate, gives null.
+VSTString VSTStringConvertToURL(VSTString h);
+// Replaces every "%" and two hex digits by that byte and reads the bytes as UTF-8; "+" stays "+".
+// Null for null, for a "%" not followed by two hex digits, and when the bytes are not UTF-8.
+VSTString VSTStringConvertFromURL(VSTString h);
+// Text between the first "<tagName>" and the first "</tagName>" at or after it: not trimmed, entities
+// and CDATA left as they are; "<tagName id=...>" and "<tagName/>" do not count as opening tags, and
+// nested elements of the same name end at the first closing tag. Null when text or tagName is null,
+// when there is no opening tag, or when no closing tag follows it.
+VSTString VSTStringSimpleXMLParserFindData(VSTString text, VSTString tagName);
+// As VSTStringSimpleXMLParserFindData for the n-th opening tag (1-based), counted over the whole text
+// in document order at any depth, each search starting right after the previous opening tag. Null for
+// n < 1 and when there are fewer than n opening tags.
+VSTString VSTStringSimpleXMLParserFindNthData(VSTString text, VSTString tagName, VSTIndex n);
+// Appends to *out, in order, what VSTStringSimpleXMLParserFindNthData gives for n = 1, 2, ... maxCount,
+// stopping at the first null (no later element can exist then). One pass over the text, so a long
+// list costs time in proportion to its size. Returns the number of strings appended; the caller owns
+// them (release each with VSTStringRelease). Nothing is appended for null text or tag or maxCount < 1.
+VSTIndex VSTStringSimpleXMLParserCopyAllData(VSTString text, VSTString tagName, VSTIndex maxCount,
+                                             std::vector<VSTString>* out);

@@ -1,0 +1,70 @@
+// The controller's service operations: forwards to the service client (service/tavloServiceClient.h)
+// and the answer readers (service/tavloAnswers.h), with the account taken from the controller's fields.
+#include <string_view>
+
+#include "plugin/TavloUploaderController.h"
+
+namespace {
+
+std::string_view BytesOf(const TavloAnswer& answer) {
+  return answer ? std::string_view(*answer) : std::string_view();
+}
+
+TavloServiceClient ClientFor(const TavloUploaderController& c) {
+  TavloAccount account;
+  account.accountName = c.mAccountName;
+  account.password = c.mAccountPwd;
+  account.privacy = c.mPrivacy;
+  account.albumName = c.mAlbumName;
+  return TavloServiceClient(account);
+}
+
+}  // namespace
+
+VSTString TavloUploaderController::getTavloAPISignatureSync() {
+  return ClientFor(*this).getTavloAPISignatureSync();
+}
+
+VSTString TavloUploaderController::getTavloAuthToken(VSTString signature) {
+  return ClientFor(*this).getTavloAuthToken(signature);
+}
+
+TavloAnswer TavloUploaderController::POSTFileDataSync(VSTString address,
+                                                      std::span<const uint8_t> fileData,
+                                                      VSTString fileName) {
+  return ClientFor(*this).POSTFileDataSync(address, fileData, fileName);
+}
+
+TavloAnswer TavloUploaderController::uploadPhotoToTavloSync(std::span<const uint8_t> photo,
+                                                            VSTString name, VSTString description,
+                                                            VSTString keywords, float lattitude,
+                                                            float longitude) {
+  return ClientFor(*this).uploadPhotoToTavloSync(photo, name, description, keywords, lattitude,
+                                                 longitude);
+}
+
+int32_t TavloUploaderController::createAlbumInTavloSync(VSTString albumName) {
+  return ClientFor(*this).createAlbumInTavloSync(albumName);
+}
+
+std::unique_ptr<VSTStringList> TavloUploaderController::getAlbumNamesInTavloSync() {
+  return ClientFor(*this).getAlbumNamesInTavloSync();
+}
+
+VSTString TavloUploaderController::makeStringFromArray(const std::vector<VSTString>& strings,
+                                                       VSTString divider) {
+  return TavloServiceClient::makeStringFromArray(strings, divider);
+}
+
+int32_t TavloUploaderController::processTavloResult(const TavloAnswer& answer) {
+  return ::processTavloResult(BytesOf(answer));
+}
+
+VSTString TavloUploaderController::getTavloResultURL(const TavloAnswer& answer) {
+  return ::getTavloResultURL(BytesOf(answer));
+}
+
+std::unique_ptr<VSTStringList> TavloUploaderController::getAlbumListFromResult(
+    const TavloAnswer& answer) {
+  return ::getAlbumListFromResult(BytesOf(answer));
+}

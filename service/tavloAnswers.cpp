@@ -1,0 +1,70 @@
+#include "service/tavloAnswers.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace {
+
+// The answer as text, or null when it is not valid UTF-8 (or memory runs out).
+VSTString CopyAnswerText(std::string_view answer) {
+  std::u16string units;
+  if (!platform::unicode::DecodeUTF8(reinterpret_cast<const uint8_t*>(answer.data()), answer.size(),
+                                     &units))
+    return nullptr;
+  return platform::UniString::Create(std::move(units), false);
+}
+
+bool IsDecimalDigit(UniChar c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+int32_t processTavloResult(std::string_view answer) {
+  if (answer.empty()) return kTavloResultNoAnswer;
+  VSTString text = CopyAnswerText(answer);
+  if (!text) return kTavloResultOK;
+  static const VSTString kErrorCode = VSTSTR("error code=\"");
+  int32_t result = kTavloResultOK;
+  const VSTIndex found = VSTStringPosition(text, kErrorCode, 0, false);
+  if (found >= 0) {
+    const VSTIndex length = VSTStringGetLength(text);
+    const VSTIndex start = found + VSTStringGetLength(kErrorCode);
+    VSTIndex i = start;
+    while (i < length && IsDecimalDigit(VSTStringGetUniChar(text, i))) ++i;
+    if (i >= length) {
+      result = kTavloResultNoAnswer;  // cut off inside the code (or right after the quote)
+    } else {
+      VSTString digits = VSTStringCreateWithSubstring(text, start, i - start);
+      result = VSTStringGetIntValue(digits);
+      VSTStringRelease(&digits);
+    }
+  }
+  VSTStringRelease(&text);
+  return result;
+}
+
+VSTString getTavloResultURL(std::string_view answer) {
+  if (answer.empty()) return nullptr;
+  VSTString text = CopyAnswerText(answer);
+  VSTString url = VSTStringSimpleXMLParserFindData(text, VSTSTR("url"));
+  VSTStringRelease(&text);
+  return url;
+}
+
+std::unique_ptr<VSTStringList> getAlbumListFromResult(std::string_view answer) {
+  if (answer.empty()) return nullptr;
+  auto list = std::make_unique<VSTStringList>();
+  VSTString text = CopyAnswerText(answer);
+  VSTString countText = VSTStringSimpleXMLParserFindData(text, VSTSTR("albums_count"));
+  const int32_t count = VSTStringGetIntValue(countText);
+  VSTStringRelease(&countText);
+  if (count > 0) {
+    // Room for the announced entries, but never more than the text could hold: the count is the
+    // service's word, not a promise.
+    const size_t plausible = size_t(VSTStringGetLength(text)) / 13 + 1;  // "<name></name>"
+    list->MutableStrings()->reserve(std::min(size_t(count), plausible));
+    VSTStringSimpleXMLParserCopyAllData(text, VSTSTR("name"), count, list->MutableStrings());
+  }
+  VSTStringRelease(&text);
+  return list;
+}
