@@ -59,6 +59,10 @@ class Statement {
     sqlite3_bind_text(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
+  Statement& Bind(int i, double v) {
+    sqlite3_bind_double(stmt_, i, v);
+    return *this;
+  }
   Statement& Bind(int i, std::optional<double> v) {
     if (v) sqlite3_bind_double(stmt_, i, *v);
     else sqlite3_bind_null(stmt_, i);
@@ -319,6 +323,22 @@ bool PhotoLibrary::SetComment(int64_t photoKey, const std::string& comment, std:
   }
   if (sqlite3_changes(db_) == 0) {
     *error = "no photo " + std::to_string(photoKey);
+    return false;
+  }
+  return true;
+}
+
+bool PhotoLibrary::SetPosition(int64_t photoKey, double latitude, double longitude,
+                               std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!Photo(photoKey)) {
+    *error = "there is no photo " + std::to_string(photoKey) + " in the library";
+    return false;
+  }
+  Statement upsert(db_,
+                   "INSERT OR REPLACE INTO SqPhotoInfo (primaryKey, gpsLatitude, gpsLongitude) VALUES (?, ?, ?)");
+  if (!upsert.ok() || !upsert.Bind(1, photoKey).Bind(2, latitude).Bind(3, longitude).Run()) {
+    *error = DbError(db_, "cannot record the position");
     return false;
   }
   return true;

@@ -78,6 +78,8 @@ class PhotoLibrary {
   int64_t AddAlbum(const std::string& name, std::string* error);
   bool AddPhotoToAlbum(int64_t albumKey, int64_t photoKey, std::string* error);
   bool SetComment(int64_t photoKey, const std::string& comment, std::string* error);
+  // Records a position for the photo in the library (SqPhotoInfo), replacing any earlier one.
+  bool SetPosition(int64_t photoKey, double latitude, double longitude, std::string* error);
 
  private:
   PhotoLibrary(std::string folder, sqlite3* db) : folder_(std::move(folder)), db_(db) {}

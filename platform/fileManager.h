@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/macErrors.h"
 #include "platform/registry.h"
@@ -101,6 +102,12 @@ class FileManagerWrapper : public FileManager {
  protected:
   FileManager* target_;
 };
+
+// Reads the whole regular file at `path` into *bytes and then removes it, for a file this process
+// had another program write into a shared folder: a symbolic link is never followed, and a file
+// that is not a regular file owned by the effective user is neither read nor removed (permErr).
+// Other failures give the file system's code; *bytes is then empty.
+OSErr ReadOwnFileAndRemove(const std::string& path, std::vector<uint8_t>* bytes);
 
 // UTF-8 form of an HFS name (bad surrogates become U+FFFD); "" for length 0.
 std::string HFSNameToUTF8(const HFSUniStr255& name);

@@ -84,6 +84,8 @@ constexpr ActionEntry kActions[] = {
     {"tavloButton:", &TavloUploaderController::tavloButton},
     {"vistrelButton:", &TavloUploaderController::vistrelButton},
     {"tavloFotobuchButton:", &TavloUploaderController::tavloFotobuchButton},
+    {"loadAlbumList:", &TavloUploaderController::loadAlbumList},
+    {"albumHit:", &TavloUploaderController::albumHit},
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and runs every test with ctest.
 #   scripts/test.sh              plain build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/ of the export-run tests (the
+#                                host's interface thread and the plug-in's export thread together)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,6 +14,12 @@ if [ "${1:-}" = "--sanitize" ]; then
   flags=(-DCMAKE_BUILD_TYPE=Debug -DTAVLO_SANITIZE=ON -DTAVLO_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+if [ "${1:-}" = "--tsan" ]; then
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLO_TSAN=ON -DTAVLO_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j "$(nproc 2>/dev/null || echo 2)" --target exportRun_tests
+  TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/exportRun_tests
+  exit 0
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" "${flags[@]}" >/dev/null

@@ -70,6 +70,12 @@ TEST(PhotoLibrary, StoresPhotosSoThePlugInsStatementsFindThem) {
   EXPECT_EQ(library->PhotoKeyForImagePath("/elsewhere/x.jpg"), b);
   EXPECT_FALSE(library->PhotoKeyForImagePath("/nowhere.jpg"));
   EXPECT_FALSE(library->Photo(b)->latitude);
+
+  // A position recorded later, in the library only, keeps its fraction.
+  ASSERT_TRUE(library->SetPosition(b, -33.856784, 151.215297, &error)) << error;
+  EXPECT_DOUBLE_EQ(*library->Photo(b)->latitude, -33.856784);
+  EXPECT_DOUBLE_EQ(*library->Photo(b)->longitude, 151.215297);
+  EXPECT_FALSE(library->SetPosition(b + 100, 1, 2, &error));
 }
 
 TEST(PhotoLibrary, AlbumsCommentsAndReopening) {
