@@ -30,14 +30,6 @@ constexpr char kPositionStatement[] =
 constexpr char kAlbumStatement[] =
     "SELECT name FROM SqAlbum where className = 'Album' AND primaryKey < 999000";
 
-std::string UTF8Of(VSTString h) {
-  std::string bytes(static_cast<size_t>(VSTStringGetUTF8Size(h)), '\0');
-  VSTIndex count = 0;
-  VSTStringCopyToUTF8(h, bytes.data(), &count);
-  bytes.resize(static_cast<size_t>(count));
-  return bytes;
-}
-
 VSTString StringFromUTF8(const std::string& utf8) {
   return VSTStringFromUTF8(utf8.data(), static_cast<VSTIndex>(utf8.size()));
 }
@@ -103,7 +95,7 @@ VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
 
 int32_t iPhotoDBAccess::openiPhotoDatabase(VSTString path) {
   closeiPhotoDatabase();
-  std::string file = UTF8Of(path);
+  std::string file = VSTStringCopyUTF8String(path);
   if (file.empty()) {
     sqResult = SQLITE_CANTOPEN;
     return sqResult;
@@ -217,7 +209,7 @@ void iPhotoDBAccess::findCoordinatesForPhotoAtPath(VSTString path, double* latit
   *longitude = 0.0;
   if (sqResult != SQLITE_OK || !iPhotoDB) return;
   VSTString relative = CopyRelativePath(path);
-  std::string utf8 = UTF8Of(relative);
+  std::string utf8 = VSTStringCopyUTF8String(relative);
   VSTStringRelease(&relative);
 
   // %q doubles every single quote, so the literal holds the path exactly. A statement longer than

@@ -6,16 +6,8 @@
 
 namespace {
 
-std::string UTF8Of(VSTString h) {
-  std::string bytes(static_cast<size_t>(VSTStringGetUTF8Size(h)), '\0');
-  VSTIndex count = 0;
-  VSTStringCopyToUTF8(h, bytes.data(), &count);
-  bytes.resize(static_cast<size_t>(count));
-  return bytes;
-}
-
 platform::ScriptResult Run(VSTString script) {
-  return platform::Scripts().ExecuteScript(UTF8Of(script));
+  return platform::Scripts().ExecuteScript(VSTStringCopyUTF8String(script));
 }
 
 }  // namespace

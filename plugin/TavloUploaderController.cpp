@@ -55,12 +55,6 @@ VSTString NewString(const std::u16string& text) {
 
 std::u16string TextOf(VSTString h) { return h ? std::u16string(h->View()) : std::u16string(); }
 
-std::string UTF8Of(VSTString h) {
-  std::string out;
-  if (h) platform::unicode::EncodeUTF8(h->View(), &out);
-  return out;
-}
-
 // The text of a field as a new string; none when the field is not connected.
 VSTString CopyFieldText(const platform::TextField* field) {
   return field ? NewString(field->stringValue()) : nullptr;
@@ -273,6 +267,6 @@ void TavloUploaderController::vistrelButton(platform::Object* /*sender*/) {
 
 void TavloUploaderController::tavloFotobuchButton(platform::Object* /*sender*/) {
   VSTString address = iuGetIndCFString(999, 1);
-  if (address) platform::Workspaces().openURL(UTF8Of(address));
+  if (address) platform::Workspaces().openURL(VSTStringCopyUTF8String(address));
   VSTStringRelease(&address);
 }

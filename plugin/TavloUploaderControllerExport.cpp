@@ -26,12 +26,6 @@ VSTString NewStringFromUTF8(const std::string& text) {
   return VSTStringFromUTF8(text.data(), VSTIndex(text.size()));
 }
 
-std::string UTF8Of(VSTString h) {
-  std::string out;
-  if (h) platform::unicode::EncodeUTF8(h->View(), &out);
-  return out;
-}
-
 // A photo's pixel size for the options record: the fraction cut off, negative (and not-a-number)
 // values giving 0, values of 2^32 and above giving the largest 32-bit value.
 uint32_t PixelsFromFloat(float value) {
@@ -111,7 +105,7 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
     }
 
     VSTString tempPath = VSTStringCreateWithFormat(VSTSTR("/tmp/TavloUploaderTemp%li.jpg"), long(i));
-    const std::string tempPathText = UTF8Of(tempPath);
+    const std::string tempPathText = VSTStringCopyUTF8String(tempPath);
     rendered = mExportMgr->exportImageAtIndex(i, tempPathText, options);
     if (rendered) {
       // The file is read back and gone before the upload starts. A file that is not this user's
@@ -144,6 +138,6 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
   }
   VSTString page =
       iuGetIndCFString(kWebAddressTable, withoutPosition > 0 ? kFinalPageSomeUnplaced : kFinalPageAllPlaced);
-  if (page) platform::Workspaces().openURL(UTF8Of(page));
+  if (page) platform::Workspaces().openURL(VSTStringCopyUTF8String(page));
   VSTStringRelease(&page);
 }

@@ -26,17 +26,11 @@ VSTString FromUTF16(const std::u16string& text) {
   return VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()), VSTIndex(text.size()));
 }
 
-std::string UTF8Of(VSTString h) {
-  std::string out;
-  if (h) platform::unicode::EncodeUTF8(h->View(), &out);
-  return out;
-}
-
 }  // namespace
 
 void initStringBundle(VSTString bundleIdentifier) {
   std::shared_ptr<platform::Bundle> bundle =
-      platform::Bundles().bundleWithIdentifier(UTF8Of(bundleIdentifier));
+      platform::Bundles().bundleWithIdentifier(VSTStringCopyUTF8String(bundleIdentifier));
   std::lock_guard<std::mutex> lock(gStringBundleMutex);
   gStringBundle = std::move(bundle);
 }

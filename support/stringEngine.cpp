@@ -326,6 +326,12 @@ void VSTStringCopyToUTF8(VSTString h, void* dest, VSTIndex* count) {
   if (count) *count = VSTIndex(bytes.size());
 }
 
+std::string VSTStringCopyUTF8String(VSTString h) {
+  std::string bytes;
+  UTF8Form(h, &bytes);
+  return bytes;
+}
+
 // ---- Other core operations -------------------------------------------------------------------------
 
 VSTString VSTStringGetEmpty() { return nullptr; }

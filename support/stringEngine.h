@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/macErrors.h"
 #include "platform/uniString.h"
@@ -102,6 +103,10 @@ VSTIndex VSTStringCountCharAppearances(VSTString h, UniChar c);
 VSTIndex VSTStringGetMacRomanSize(VSTString h);
 // Copies what VSTStringGetMacRomanSize counts (Mac OS Roman, else UTF-8; no terminator).
 void VSTStringCopyToMacRoman(VSTString h, void* dest, VSTIndex* count);
+
+// The bytes VSTStringCopyToUTF8 copies, as a std::string (ends before a U+0000; empty for null, empty
+// or unconvertible strings).
+std::string VSTStringCopyUTF8String(VSTString h);
 
 // ---- Constants ---------------------------------------------------------------------------------------
 

@@ -17,28 +17,7 @@ using tavlo::testing::ReadFile;
 using tavlo::testing::TempDir;
 using tavlo::testing::WriteFile;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tavlo::testing::ScopedEnv;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};

@@ -18,28 +18,7 @@ using tavlo::testing::ReadFile;
 using tavlo::testing::TempDir;
 using tavlo::testing::WriteFile;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tavlo::testing::ScopedEnv;
 
 // A program that appends its arguments, one per line, to `log` and exits with `status`.
 std::string RecorderScript(const TempDir& dir, const std::string& name, const std::string& log,

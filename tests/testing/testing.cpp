@@ -46,13 +46,7 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return bool(out);
 }
 
-std::string UTF8(VSTString h) {
-  std::string bytes(size_t(VSTStringGetUTF8Size(h)), '\0');
-  VSTIndex n = 0;
-  VSTStringCopyToUTF8(h, bytes.data(), &n);
-  bytes.resize(size_t(n));
-  return bytes;
-}
+std::string UTF8(VSTString h) { return VSTStringCopyUTF8String(h); }
 
 VSTString Str(const std::string& utf8) { return VSTStringFromUTF8(utf8.data(), VSTIndex(utf8.size())); }
 

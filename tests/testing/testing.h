@@ -2,6 +2,8 @@
 // main sets up (HOME and the XDG folders point into a fresh temporary folder for the whole run).
 #pragma once
 
+#include <optional>
+#include <stdlib.h>
 #include <string>
 
 #include "support/stringEngine.h"
@@ -30,6 +32,30 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 // UTF-8 of a handle ("" for null), and a handle owned by the caller from UTF-8.
 std::string UTF8(VSTString h);
 VSTString Str(const std::string& utf8);
+
+// Sets (or, with nullopt, removes) an environment variable for one scope and restores it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // Owns a handle for the length of a test: `Owned s(VSTStringFromUTF8(...));`.
 class Owned {
