@@ -203,6 +203,36 @@ TEST_F(EndToEndTest, ServiceGoneMeansNothingUploadedAndAClearMessage) {
   EXPECT_FALSE(TempFilesRemain());
 }
 
+TEST_F(EndToEndTest, ServiceGoingAwayMidRunLeavesTheRestNotUploaded) {
+  ASSERT_EQ(Export({"library", "import", dir_.Join("photos")}).exitCode, 0);
+  service_.reset();
+  StartService({"--fault", "slow", "--fault-endpoints", "upload", "--fault-delay-ms", "400"});
+  std::vector<std::string> argv = {BuiltProgram("tavlo-export"), "--library", dir_.Join("Lib"),
+                                   "--service", host_, "export", "--account", "ann",
+                                   "--password-stdin", "--no-open"};
+  // The password arrives on standard input from a file.
+  ASSERT_TRUE(tavlo::testing::WriteFile(dir_.Join("pw.txt"), "s3cret \"pw\"\n"));
+  BackgroundProgram run({"sh", "-c", "exec \"$0\" \"$@\" < " + dir_.Join("pw.txt"), argv[0], argv[1],
+                         argv[2], argv[3], argv[4], argv[5], argv[6], argv[7], argv[8], argv[9]},
+                        env_);
+  // Once the first photo's address is in its comment, the service goes away.
+  bool firstDone = false;
+  for (int i = 0; i < 300 && !firstDone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto photos = Library()->Photos();
+    firstDone = !photos.empty() && photos[0].comment.find("http://") != std::string::npos;
+  }
+  ASSERT_TRUE(firstDone) << run.err();
+  service_.reset();
+  EXPECT_EQ(run.Wait(120), 0) << run.out() << run.err();
+  EXPECT_NE(run.out().find("1 of 3 photo(s) uploaded."), std::string::npos) << run.out();
+  EXPECT_NE(run.out().find("not uploaded"), std::string::npos) << run.out();
+  auto photos = Library()->Photos();
+  ASSERT_EQ(photos.size(), 3u);
+  EXPECT_EQ(photos[2].comment.find("http://"), std::string::npos);
+  EXPECT_FALSE(TempFilesRemain());
+}
+
 TEST_F(EndToEndTest, HelpAndBadArguments) {
   ProgramResult help = RunProgram({BuiltProgram("tavlo-export"), "--help"}, env_);
   EXPECT_EQ(help.exitCode, 0);
