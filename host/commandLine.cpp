@@ -359,6 +359,17 @@ int RunTavloExport(int argc, char** argv) {
       "service through the plug-in: each photo is uploaded with its title, comment, keywords and\n"
       "position, and its web address is written back into its comment."};
   app.require_subcommand(1);
+  app.footer(
+      "\nExamples:\n"
+      "  tavlo-export --library ~/Pictures/Lib library import ~/Photos/Trip\n"
+      "  tavlo-export library list\n"
+      "  tavlo-export --service 127.0.0.1:8080 export --account demo --remember --size 1600 \\\n"
+      "      --privacy 500 --into-album \"Trip 2026\"\n"
+      "  tavlo-export --service 127.0.0.1:8080 albums\n"
+      "Run `tavlo-export COMMAND --help` for a command's options. The password is asked on the\n"
+      "terminal, read with --password-stdin, or taken from the keyring when remembered\n"
+      "(TAVLO_PASSWORD_STORE=file:PATH keeps it in a 0600 file instead). TAVLO_API_HOST sets the\n"
+      "service for every run.");
   std::string libraryOption, service;
   app.add_option("--library", libraryOption,
                  "Photo library folder (default: the library used last, else ~/Pictures/Tavlo Library)");
