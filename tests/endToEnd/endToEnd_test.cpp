@@ -168,7 +168,8 @@ TEST_F(EndToEndTest, CancelBySignalEndsTheRunAfterTheCurrentPhoto) {
   BackgroundProgram cancelled({BuiltProgram("tavlo-export"), "--library", dir_.Join("Lib"), "--service",
                                host_, "export", "--no-open"},
                               env_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // inside the first (slow) upload
+  // The first photo is under way (its upload is answered after 1.5 s): the host cancels now.
+  ASSERT_TRUE(cancelled.WaitForText("Upload Image 1 of 3", 60)) << cancelled.err();
   cancelled.Signal(SIGINT);
   EXPECT_EQ(cancelled.Wait(60), 130) << cancelled.out() << cancelled.err();
   EXPECT_NE(cancelled.out().find("Cancelled."), std::string::npos) << cancelled.out();
@@ -206,7 +207,8 @@ TEST_F(EndToEndTest, ServiceGoneMeansNothingUploadedAndAClearMessage) {
 TEST_F(EndToEndTest, ServiceGoingAwayMidRunLeavesTheRestNotUploaded) {
   ASSERT_EQ(Export({"library", "import", dir_.Join("photos")}).exitCode, 0);
   service_.reset();
-  StartService({"--fault", "slow", "--fault-endpoints", "upload", "--fault-delay-ms", "400"});
+  // Every upload is answered after 2 s, so the second one is still under way when the service dies.
+  StartService({"--fault", "slow", "--fault-endpoints", "upload", "--fault-delay-ms", "2000"});
   std::vector<std::string> argv = {BuiltProgram("tavlo-export"), "--library", dir_.Join("Lib"),
                                    "--service", host_, "export", "--account", "ann",
                                    "--password-stdin", "--no-open"};
@@ -217,12 +219,13 @@ TEST_F(EndToEndTest, ServiceGoingAwayMidRunLeavesTheRestNotUploaded) {
                         env_);
   // Once the first photo's address is in its comment, the service goes away.
   bool firstDone = false;
-  for (int i = 0; i < 300 && !firstDone; ++i) {
+  for (int i = 0; i < 1000 && !firstDone; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto photos = Library()->Photos();
     firstDone = !photos.empty() && photos[0].comment.find("http://") != std::string::npos;
   }
   ASSERT_TRUE(firstDone) << run.err();
+  service_->Signal(SIGKILL);  // gone at once, without finishing what it was doing
   service_.reset();
   EXPECT_EQ(run.Wait(120), 0) << run.out() << run.err();
   EXPECT_NE(run.out().find("1 of 3 photo(s) uploaded."), std::string::npos) << run.out();

@@ -156,6 +156,15 @@ std::string BackgroundProgram::WaitForLine(const std::string& needle, int timeou
   return "";
 }
 
+bool BackgroundProgram::WaitForText(const std::string& needle, int timeoutSeconds) {
+  const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (Clock::now() < deadline) {
+    if (out_.find(needle) != std::string::npos || err_.find(needle) != std::string::npos) return true;
+    if (!ReadSome(outFd_, errFd_, &out_, &err_, 100)) break;
+  }
+  return out_.find(needle) != std::string::npos || err_.find(needle) != std::string::npos;
+}
+
 void BackgroundProgram::Signal(int sig) {
   if (pid_ > 0 && exitCode_ < 0) kill(pid_, sig);
 }

@@ -34,6 +34,8 @@ class BackgroundProgram {
   // Reads standard output until a line holding `needle` arrives (that line is returned) or the time
   // runs out ("" then).
   std::string WaitForLine(const std::string& needle, int timeoutSeconds = 20);
+  // Reads both outputs until `needle` appears in either; false when the time runs out first.
+  bool WaitForText(const std::string& needle, int timeoutSeconds = 20);
   // Sends a signal.
   void Signal(int signal);
   // Waits for the end (at most timeoutSeconds) and returns the exit code as RunProgram does; -1 when
