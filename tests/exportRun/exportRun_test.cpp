@@ -375,6 +375,12 @@ namespace {
 // export thread writes it, and cancels from there. Run under ThreadSanitizer in CI.
 TEST_F(ExportRunTest, HostPollsProgressAndCancelsFromItsOwnThread) {
   for (int i = 0; i < 4; ++i) manager_.photos.push_back(Photo("poll" + std::to_string(i), {}));
+  // Every upload takes at least 150 ms, so the host sees each photo's message however busy it is.
+  devservice::FaultRule slow;
+  slow.mode = devservice::FaultMode::kSlow;
+  slow.endpoints = devservice::kEndpointUpload;
+  slow.delayMs = 150;
+  service_->faults().SetRunRule(slow);
   platform::ScopedScriptableApplication registration("iPhoto", &iphoto_);
   std::thread exportThread([this] { controller_->performExport(""); });
   std::vector<std::u16string> seen;
