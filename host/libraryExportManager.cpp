@@ -32,16 +32,12 @@ std::optional<std::vector<int32_t>> LibraryExportManager::albumsOfImageAtIndex(i
   const int64_t key = photoKeyAtIndex(index);
   if (key == 0) return std::nullopt;
   std::vector<int32_t> numbers;
-  for (const LibraryAlbum& album : library_.Albums())
-    for (int64_t member : album.photoKeys)
-      if (member == key) numbers.push_back(int32_t(album.key));
+  for (int64_t album : library_.AlbumKeysOfPhoto(key)) numbers.push_back(int32_t(album));
   return numbers;
 }
 
 std::u16string LibraryExportManager::albumNameAtIndex(int32_t albumNumber) {
-  for (const LibraryAlbum& album : library_.Albums())
-    if (album.key == albumNumber) return ToUTF16(album.name);
-  return {};
+  return ToUTF16(library_.AlbumName(albumNumber));
 }
 
 std::u16string LibraryExportManager::imageTitleAtIndex(int32_t index) {

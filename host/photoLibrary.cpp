@@ -227,6 +227,22 @@ std::vector<LibraryAlbum> PhotoLibrary::Albums() {
   return albums;
 }
 
+std::vector<int64_t> PhotoLibrary::AlbumKeysOfPhoto(int64_t photoKey) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::vector<int64_t> keys;
+  Statement rows(db_, "SELECT albumKey FROM HostAlbumPhoto WHERE photoKey = ? ORDER BY albumKey");
+  rows.Bind(1, photoKey);
+  while (rows.ok() && rows.Step()) keys.push_back(rows.Int(0));
+  return keys;
+}
+
+std::string PhotoLibrary::AlbumName(int64_t albumKey) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Statement row(db_, "SELECT name FROM SqAlbum WHERE primaryKey = ?");
+  row.Bind(1, albumKey);
+  return row.ok() && row.Step() ? row.Text(0) : std::string();
+}
+
 std::optional<int64_t> PhotoLibrary::PhotoKeyForImagePath(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   // Stored paths are relative inside the library folder and absolute outside it.

@@ -69,6 +69,9 @@ class PhotoLibrary {
   std::optional<LibraryPhoto> Photo(int64_t key);
   // Albums in key order, with their photos.
   std::vector<LibraryAlbum> Albums();
+  // Keys of the albums holding the photo, in album key order; and an album's name ("" when none).
+  std::vector<int64_t> AlbumKeysOfPhoto(int64_t photoKey);
+  std::string AlbumName(int64_t albumKey);
   // Key of the first photo (lowest key) whose image file is at `path`.
   std::optional<int64_t> PhotoKeyForImagePath(const std::string& path);
 

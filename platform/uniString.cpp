@@ -276,6 +276,12 @@ bool EncodeMacRomanDirect(std::u16string_view units, std::string* out) {
 
 }  // namespace
 
+bool CharacterStartsAt(std::u16string_view text, size_t pos) {
+  return CharacterStartsAt(Nfd(), text, pos);
+}
+
+size_t DecomposedLength(std::u16string_view text) { return TransformWhole(text, true).size(); }
+
 int CompareNonliteral(std::u16string_view a, std::u16string_view b, bool caseSensitive) {
   if (IsAscii(a) && IsAscii(b)) {
     size_t n = std::min(a.size(), b.size());

@@ -58,6 +58,12 @@ int64_t FindNonliteral(std::u16string_view hay, std::u16string_view needle, bool
 bool HasPrefixNonliteral(std::u16string_view hay, std::u16string_view prefix, bool caseSensitive);
 bool HasSuffixNonliteral(std::u16string_view hay, std::u16string_view suffix, bool caseSensitive);
 
+// Whether a whole character (with its combining marks) begins at pos: never inside a surrogate pair
+// or before a combining mark. True at the end of the text.
+bool CharacterStartsAt(std::u16string_view text, size_t pos);
+// Code units of the canonical decomposition of text.
+size_t DecomposedLength(std::u16string_view text);
+
 // Strict UTF-8 decoding: false (out unspecified) for anything that is not well-formed UTF-8.
 bool DecodeUTF8(const uint8_t* bytes, size_t count, std::u16string* out);
 // Mac OS Roman decoding; every byte maps to one code unit, so it never fails.

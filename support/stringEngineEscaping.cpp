@@ -3,9 +3,6 @@
 // The tag searches give exactly what VSTStringPosition (case-sensitive, non-literal) gives, but search
 // a growing window of the text instead of the whole rest of it, so that walking many elements of one
 // long answer stays linear in its size.
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <string>
@@ -38,15 +35,6 @@ int HexValue(char16_t c) {
   return -1;
 }
 
-const icu::Normalizer2* Nfd() {
-  static const icu::Normalizer2* nfd = [] {
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(err);
-    return U_SUCCESS(err) ? n : nullptr;
-  }();
-  return nfd;
-}
-
 // Finds a pattern in a text as VSTStringPosition(text, pattern, start, true) does.
 //
 // The non-literal search compares the canonically decomposed text, cut into chunks at normalization
@@ -57,21 +45,12 @@ const icu::Normalizer2* Nfd() {
 class PatternFinder {
  public:
   PatternFinder(std::u16string_view text, std::u16string_view pattern)
-      : text_(text), pattern_(pattern) {
-    const icu::Normalizer2* nfd = Nfd();
-    if (nfd && !pattern.empty()) {
-      UErrorCode err = U_ZERO_ERROR;
-      icu::UnicodeString src(false, pattern.data(), int32_t(pattern.size()));
-      icu::UnicodeString decomposed = nfd->normalize(src, err);
       // A decomposed character never takes fewer than half the code units of the original.
-      if (U_SUCCESS(err)) maxSpan_ = 2 * size_t(decomposed.length()) + 2;
-    }
-  }
+      : text_(text), pattern_(pattern), maxSpan_(2 * uni::DecomposedLength(pattern) + 2) {}
 
   // Index of the first match at or after start, or -1.
   int64_t Find(size_t start) const {
     if (pattern_.empty() || start >= text_.size()) return -1;
-    if (maxSpan_ == 0) return Offset(uni::FindNonliteral(text_.substr(start), pattern_, true), start);
     size_t window = std::max<size_t>(256, 4 * maxSpan_);
     for (;;) {
       const size_t end = NextBoundary(start + std::min(window, text_.size() - start));
@@ -89,27 +68,13 @@ class PatternFinder {
 
   // First index at or after i where a new chunk of the decomposed text begins (or the text's end).
   size_t NextBoundary(size_t i) const {
-    const icu::Normalizer2* nfd = Nfd();
-    const size_t n = text_.size();
-    while (i < n) {
-      const char16_t c = text_[i];
-      if (c < 0x80) return i;
-      if (U16_IS_TRAIL(c) && i > 0 && U16_IS_LEAD(text_[i - 1])) {  // inside a surrogate pair
-        ++i;
-        continue;
-      }
-      size_t next = i;
-      UChar32 cp;
-      U16_NEXT(text_.data(), next, n, cp);
-      if (nfd->hasBoundaryBefore(cp)) return i;
-      i = next;
-    }
-    return n;
+    while (i < text_.size() && !uni::CharacterStartsAt(text_, i)) ++i;
+    return i;
   }
 
   std::u16string_view text_;
   std::u16string_view pattern_;
-  size_t maxSpan_ = 0;  // 0: no normalizer, search the whole rest of the text
+  size_t maxSpan_;
 };
 
 // Opening and closing tag patterns, "<name>" and "</name>".
