@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "devservice/serviceStore.h"
-#include "platform/urlLoader.h"
+#include "platform/net/urlLoader.h"
 #include "service/tavloServiceClient.h"
 
 extern char** environ;

@@ -1,5 +1,5 @@
 // fileEngine: the shared modules' status-returning layer over the file system. Items are reached by
-// file-system references (FSRef, platform/fileManager.h): a reference names one existing item by its
+// file-system references (FSRef, platform/files/fileManager.h): a reference names one existing item by its
 // path and its identity, so later opens, sizes and names reach that same item or fail with fnfErr.
 //
 // Results are 16-bit file system status codes widened to 32 bits, passed through unchanged, plus the
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/fileManager.h"
+#include "platform/files/fileManager.h"
 #include "support/stringEngine.h"
 
 // Makes a reference to the existing item at a POSIX path (a string handle; a relative path is taken

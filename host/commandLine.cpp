@@ -14,9 +14,9 @@
 #include "host/exportSession.h"
 #include "host/libraryImporter.h"
 #include "host/libraryLocation.h"
-#include "platform/preferences.h"
-#include "platform/userLibrary.h"
-#include "platform/workspace.h"
+#include "platform/system/preferences.h"
+#include "platform/files/userLibrary.h"
+#include "platform/ui/workspace.h"
 
 namespace host {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/bundle.h"
+#include "platform/text/bundle.h"
 #include "plugin/interfaceLoader.h"
 
 namespace host {

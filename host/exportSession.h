@@ -16,7 +16,7 @@
 #include "host/libraryExportManager.h"
 #include "host/libraryScripting.h"
 #include "host/photoLibrary.h"
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 #include "plugin/TavloUploaderController.h"
 
 namespace host {

@@ -1,7 +1,7 @@
 #include "host/libraryExportManager.h"
 
 #include "host/jpegRenderer.h"
-#include "platform/uniString.h"
+#include "platform/text/uniString.h"
 
 namespace host {
 

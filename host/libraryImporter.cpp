@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/uniString.h"
+#include "platform/text/uniString.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/propertyList.h"
-#include "platform/userLibrary.h"
+#include "platform/files/propertyList.h"
+#include "platform/files/userLibrary.h"
 
 namespace host {
 

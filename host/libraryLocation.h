@@ -1,5 +1,5 @@
 // Where the host's current photo library is recorded, as the real host does: the key "RootDirectory" of
-// "Preferences/com.apple.iPhoto.plist" in the user's Library folder (platform/userLibrary.h). The
+// "Preferences/com.apple.iPhoto.plist" in the user's Library folder (platform/files/userLibrary.h). The
 // plug-in's database reader finds the library through the same entry.
 #pragma once
 

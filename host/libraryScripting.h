@@ -6,7 +6,7 @@
 #pragma once
 
 #include "host/photoLibrary.h"
-#include "platform/scriptRunner.h"
+#include "platform/system/scriptRunner.h"
 
 namespace host {
 

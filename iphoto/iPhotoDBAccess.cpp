@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engines/fileEngine.h"
-#include "platform/propertyList.h"
-#include "platform/uniString.h"
-#include "platform/userLibrary.h"
+#include "platform/files/propertyList.h"
+#include "platform/text/uniString.h"
+#include "platform/files/userLibrary.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // SELECT statements; the tables and columns they need are described in docs/library-schema.md.
 //
 // The library folder is found through the host's preferences: the property list
-// "Preferences/com.apple.iPhoto.plist" in the user's Library folder (platform/userLibrary.h), key
+// "Preferences/com.apple.iPhoto.plist" in the user's Library folder (platform/files/userLibrary.h), key
 // "RootDirectory" (a leading "~" is expanded).
 //
 // The database is opened READ-ONLY (SQLITE_OPEN_READONLY): a missing file is not created, and an open
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fileManager.h"
+#include "platform/files/fileManager.h"
 #include "support/stringEngine.h"
 
 struct sqlite3;

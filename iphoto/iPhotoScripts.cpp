@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/scriptRunner.h"
+#include "platform/system/scriptRunner.h"
 
 namespace {
 

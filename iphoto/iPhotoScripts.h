@@ -1,5 +1,5 @@
 // iPhotoScripts: the two scripts that drive the host application ("iPhoto") through the script runner
-// (platform/scriptRunner.h): finding the host's id of a photo from the path of its image file, and
+// (platform/system/scriptRunner.h): finding the host's id of a photo from the path of its image file, and
 // appending a text to a photo's comment.
 //
 // Texts placed inside a string literal of a script have each backslash and each double quote preceded

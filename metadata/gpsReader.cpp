@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engines/fileEngine.h"
-#include "platform/imageProperties.h"
+#include "platform/graphics/imageProperties.h"
 #include "support/localizedStrings.h"
 
 namespace ip = platform::imageprop;

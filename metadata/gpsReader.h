@@ -1,5 +1,5 @@
 // gpsReader: the geographic position and a few descriptive texts that a photo file carries in its
-// embedded metadata (the EXIF GPS block and the IPTC block, read through platform/imageProperties.h),
+// embedded metadata (the EXIF GPS block and the IPTC block, read through platform/graphics/imageProperties.h),
 // value getters for property dictionaries, a coordinate text formatter and a degrees-to-radians
 // conversion.
 //
@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "platform/fileManager.h"
-#include "platform/propertyList.h"
+#include "platform/files/fileManager.h"
+#include "platform/files/propertyList.h"
 #include "support/stringEngine.h"
 
 // One file's position and texts. The caller zeroes it (`GPSInfoRecord r{};`) before each read; the

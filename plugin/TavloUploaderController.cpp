@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/beep.h"
-#include "platform/workspace.h"
+#include "platform/ui/beep.h"
+#include "platform/ui/workspace.h"
 #include "plugin/TavloUploaderPluginBox.h"
 #include "support/cocoaUtils.h"
 #include "support/localizedStrings.h"

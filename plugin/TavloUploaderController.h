@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 #include "plugin/ExportPluginProtocol.h"
 #include "plugin/interfaceOwner.h"
 #include "service/tavloServiceClient.h"

@@ -7,8 +7,8 @@
 
 #include "iphoto/iPhotoDBAccess.h"
 #include "metadata/gpsReader.h"
-#include "platform/fileManager.h"
-#include "platform/workspace.h"
+#include "platform/files/fileManager.h"
+#include "platform/ui/workspace.h"
 #include "plugin/TavloUploaderController.h"
 #include "support/localizedStrings.h"
 

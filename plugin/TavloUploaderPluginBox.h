@@ -3,7 +3,7 @@
 // handling.
 #pragma once
 
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 #include "plugin/ExportPluginProtocol.h"
 
 class TavloUploaderController;

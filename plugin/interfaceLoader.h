@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/macErrors.h"
-#include "platform/widgets.h"
+#include "platform/system/macErrors.h"
+#include "platform/ui/widgets.h"
 #include "plugin/interfaceOwner.h"
 
 // The objects an interface definition created.

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 
 class InterfaceOwner : public platform::ActionTarget {
  public:

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/urlLoader.h"
+#include "platform/net/urlLoader.h"
 #include "support/stringEngine.h"
 
 // The one boundary used for every upload: 27 hyphens and 32 hex digits.

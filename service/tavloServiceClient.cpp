@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/urlLoader.h"
+#include "platform/net/urlLoader.h"
 #include "service/multipartBody.h"
 #include "service/tavloApiHost.h"
 #include "support/checkSum.h"

@@ -2,7 +2,7 @@
 // record made from and turned back into a string, and the keyboard query.
 #pragma once
 
-#include "platform/fileManager.h"
+#include "platform/files/fileManager.h"
 #include "support/stringEngine.h"
 
 // Releases the reference when present and returns none: `h = uCFRelease(h);`.

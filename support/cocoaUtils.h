@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 
 class cocoaUtils {
  public:

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/bundle.h"
+#include "platform/text/bundle.h"
 #include "support/myDebug.h"
 
 namespace {

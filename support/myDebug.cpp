@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/systemInfo.h"
+#include "platform/system/systemInfo.h"
 #include "support/DUDCoreFunctions.h"
 
 namespace {

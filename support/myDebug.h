@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/fileManager.h"
+#include "platform/files/fileManager.h"
 #include "support/stringEngine.h"
 
 // Opens (creating with its header when missing) the log; a non-zero reference number, or 0.

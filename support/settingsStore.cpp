@@ -3,9 +3,9 @@
 #include <limits>
 #include <string>
 
-#include "platform/keychain.h"
-#include "platform/preferences.h"
-#include "platform/propertyList.h"
+#include "platform/security/keychain.h"
+#include "platform/system/preferences.h"
+#include "platform/files/propertyList.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // settingsStore: the plug-in's stored settings. The account password lives in the user's keychain
-// as a generic password item (platform/keychain.h); the account name and the menu choices live in
-// the preference domain of the current application (platform/preferences.h), as strings and signed
+// as a generic password item (platform/security/keychain.h); the account name and the menu choices live in
+// the preference domain of the current application (platform/system/preferences.h), as strings and signed
 // 32-bit integers. The functions keep no state of their own.
 //
 // Ownership: every pref function takes ownership of the key it is given and releases it before it

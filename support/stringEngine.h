@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/macErrors.h"
-#include "platform/uniString.h"
+#include "platform/system/macErrors.h"
+#include "platform/text/uniString.h"
 
 using VSTString = platform::UniString*;
 using VSTIndex = long;       // lengths, indices, byte counts (signed, -1 for "not found")

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/propertyList.h"
-#include "platform/userLibrary.h"
+#include "platform/files/propertyList.h"
+#include "platform/files/userLibrary.h"
 #include "tests/testing/testing.h"
 
 using tavlo::testing::Owned;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scriptRunner.h"
+#include "platform/system/scriptRunner.h"
 #include "tests/testing/testing.h"
 
 using platform::ScriptRequest;

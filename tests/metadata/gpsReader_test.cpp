@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bundle.h"
-#include "platform/imageProperties.h"
-#include "platform/propertyList.h"
+#include "platform/text/bundle.h"
+#include "platform/graphics/imageProperties.h"
+#include "platform/files/propertyList.h"
 #include "tests/fixtures/taggedJpeg.h"
 #include "tests/testing/testing.h"
 

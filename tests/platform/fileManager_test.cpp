@@ -1,4 +1,4 @@
-#include "platform/fileManager.h"
+#include "platform/files/fileManager.h"
 
 #include <gtest/gtest.h>
 

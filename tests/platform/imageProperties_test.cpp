@@ -1,4 +1,4 @@
-#include "platform/imageProperties.h"
+#include "platform/graphics/imageProperties.h"
 
 #include <gtest/gtest.h>
 

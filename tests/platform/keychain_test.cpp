@@ -1,4 +1,4 @@
-#include "platform/keychain.h"
+#include "platform/security/keychain.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

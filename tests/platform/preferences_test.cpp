@@ -1,11 +1,11 @@
-#include "platform/preferences.h"
+#include "platform/system/preferences.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "platform/propertyListFake.h"
+#include "platform/files/propertyListFake.h"
 #include "tests/testing/testing.h"
 
 namespace platform {

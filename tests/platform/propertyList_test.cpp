@@ -1,4 +1,4 @@
-#include "platform/propertyList.h"
+#include "platform/files/propertyList.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/propertyListFake.h"
-#include "platform/userLibrary.h"
+#include "platform/files/propertyListFake.h"
+#include "platform/files/userLibrary.h"
 #include "tests/testing/testing.h"
 
 using platform::PlistStatus;

@@ -1,4 +1,4 @@
-#include "platform/scriptRunner.h"
+#include "platform/system/scriptRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/stringsFile.h"
+#include "platform/text/stringsFile.h"
 
 #include <gtest/gtest.h>
 

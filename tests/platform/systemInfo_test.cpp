@@ -1,4 +1,4 @@
-#include "platform/systemInfo.h"
+#include "platform/system/systemInfo.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

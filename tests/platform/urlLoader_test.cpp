@@ -1,6 +1,6 @@
 // The URL check and the fake loader. The libcurl loader itself is tested over HTTP in
 // tests/serviceIntegration/urlLoaderHttp_test.cpp.
-#include "platform/urlLoader.h"
+#include "platform/net/urlLoader.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fakeUrlLoader.h"
+#include "platform/net/fakeUrlLoader.h"
 
 namespace {
 

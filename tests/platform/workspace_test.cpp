@@ -1,4 +1,4 @@
-#include "platform/workspace.h"
+#include "platform/ui/workspace.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

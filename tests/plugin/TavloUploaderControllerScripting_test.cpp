@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/scriptRunner.h"
+#include "platform/system/scriptRunner.h"
 #include "plugin/TavloUploaderController.h"
 #include "tests/testing/testing.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/beep.h"
-#include "platform/bundle.h"
-#include "platform/keychain.h"
-#include "platform/preferences.h"
-#include "platform/widgets.h"
-#include "platform/workspace.h"
+#include "platform/ui/beep.h"
+#include "platform/text/bundle.h"
+#include "platform/security/keychain.h"
+#include "platform/system/preferences.h"
+#include "platform/ui/widgets.h"
+#include "platform/ui/workspace.h"
 #include "plugin/TavloUploaderController.h"
 #include "plugin/TavloUploaderPluginBox.h"
 #include "plugin/interfaceLoader.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fakeUrlLoader.h"
-#include "platform/registry.h"
+#include "platform/net/fakeUrlLoader.h"
+#include "platform/system/registry.h"
 #include "service/multipartBody.h"
 #include "tests/testing/testing.h"
 

@@ -10,7 +10,7 @@
 
 #include "devservice/localService.h"
 #include "devservice/serviceAnswers.h"
-#include "platform/urlLoader.h"
+#include "platform/net/urlLoader.h"
 #include "service/tavloServiceClient.h"
 #include "tests/testing/testing.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/urlLoader.h"
+#include "platform/net/urlLoader.h"
 
 namespace {
 

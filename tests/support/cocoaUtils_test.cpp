@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/bundle.h"
+#include "platform/text/bundle.h"
 #include "support/localizedStrings.h"
 #include "tests/testing/testing.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/bundle.h"
+#include "platform/text/bundle.h"
 #include "tests/testing/testing.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/systemInfo.h"
+#include "platform/system/systemInfo.h"
 #include "tests/testing/testing.h"
 
 using tavlo::testing::ReadFile;

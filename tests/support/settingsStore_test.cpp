@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/keychain.h"
-#include "platform/preferences.h"
+#include "platform/security/keychain.h"
+#include "platform/system/preferences.h"
 #include "tests/testing/testing.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "platform/systemInfo.h"
+#include "platform/system/systemInfo.h"
 
 namespace tavlo::testing {
 

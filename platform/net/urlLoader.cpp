@@ -1,0 +1,243 @@
+// libcurl implementation of urlLoader.h.
+#include "platform/net/urlLoader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Characters that may stand anywhere in a URL (RFC 3986 unreserved and reserved, without the
+// brackets, which are allowed only around an IPv6 host).
+bool IsURLCharacter(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(':
+    case ')': case '*': case '+': case ',': case ';': case '=': case ':': case '@': case '/':
+    case '?': case '#': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasOnlyURLCharacters(std::string_view text) {
+  size_t hashes = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '[' || c == ']') continue;  // checked against the host below
+    if (!IsURLCharacter(c)) return false;
+    if (c == '#' && ++hashes > 1) return false;
+    if (c == '%' && (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])))
+      return false;
+  }
+  // A non-empty authority after the scheme; brackets only there, as the IPv6 literal of the host.
+  const size_t authority = text.find("://");
+  if (authority == std::string_view::npos) return false;
+  const size_t authorityStart = authority + 3;
+  size_t authorityEnd = text.find_first_of("/?#", authorityStart);
+  if (authorityEnd == std::string_view::npos) authorityEnd = text.size();
+  if (authorityEnd == authorityStart) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] == '[' || text[i] == ']') && (i < authorityStart || i >= authorityEnd))
+      return false;
+  }
+  return true;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One easy handle per thread; reset between requests, which keeps its connection cache.
+class ThreadHandle {
+ public:
+  ThreadHandle() {
+    GlobalInit();
+    handle_ = curl_easy_init();
+  }
+  ~ThreadHandle() {
+    if (handle_) curl_easy_cleanup(handle_);
+  }
+  ThreadHandle(const ThreadHandle&) = delete;
+  ThreadHandle& operator=(const ThreadHandle&) = delete;
+  CURL* get() const { return handle_; }
+
+ private:
+  CURL* handle_ = nullptr;
+};
+
+CURL* HandleForThisThread() {
+  thread_local ThreadHandle handle;
+  return handle.get();
+}
+
+struct AnswerSink {
+  std::string body;
+  bool tooLarge = false;
+};
+
+size_t WriteAnswer(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<AnswerSink*>(user);
+  const size_t bytes = size * count;
+  if (bytes > UrlLoader::kMaxAnswerBytes - sink->body.size()) {
+    sink->tooLarge = true;
+    return 0;  // makes libcurl stop with a write error
+  }
+  try {
+    sink->body.append(data, bytes);
+  } catch (...) {
+    return 0;
+  }
+  return bytes;
+}
+
+// Ends a transfer that has made no progress (no byte sent or received) for the timeout.
+struct IdleWatch {
+  std::chrono::steady_clock::duration limit;
+  std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+  curl_off_t lastDown = 0, lastUp = 0;
+};
+
+int CheckIdle(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+  auto* watch = static_cast<IdleWatch*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (downNow != watch->lastDown || upNow != watch->lastUp) {
+    watch->lastDown = downNow;
+    watch->lastUp = upNow;
+    watch->lastProgress = now;
+    return 0;
+  }
+  return now - watch->lastProgress > watch->limit ? 1 : 0;  // non-zero aborts the transfer
+}
+
+struct BodySource {
+  const BodyPieces* pieces;
+  size_t piece = 0;
+  size_t offset = 0;
+};
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* src = static_cast<BodySource*>(user);
+  const size_t room = size * count;
+  size_t written = 0;
+  while (written < room && src->piece < src->pieces->size()) {
+    const std::span<const uint8_t> piece = (*src->pieces)[src->piece];
+    const size_t n = std::min(room - written, piece.size() - src->offset);
+    if (n > 0) std::memcpy(buffer + written, piece.data() + src->offset, n);
+    written += n;
+    src->offset += n;
+    if (src->offset == piece.size()) {
+      ++src->piece;
+      src->offset = 0;
+    }
+  }
+  return written;
+}
+
+class CurlUrlLoader : public UrlLoader {
+ public:
+  std::optional<std::string> Get(const std::string& url, double timeoutSeconds) override {
+    return Perform(url, nullptr, nullptr, timeoutSeconds);
+  }
+
+  std::optional<std::string> Post(const std::string& url, const std::vector<HttpHeader>& headers,
+                                  const BodyPieces& body, double timeoutSeconds) override {
+    return Perform(url, &headers, &body, timeoutSeconds);
+  }
+
+ private:
+  static std::optional<std::string> Perform(const std::string& url,
+                                            const std::vector<HttpHeader>* headers,
+                                            const BodyPieces* body, double timeoutSeconds) {
+    if (!IsValidURL(url)) return std::nullopt;
+    CURL* curl = HandleForThisThread();
+    if (!curl) return std::nullopt;
+    curl_easy_reset(curl);
+
+    if (!(timeoutSeconds > 0)) timeoutSeconds = kDefaultTimeoutSeconds;
+    const long timeoutMs = long(std::min(timeoutSeconds, 1e6) * 1000);
+    // The timeout is one of no progress: no connection within it, or no byte sent or received for
+    // that long (libcurl's low-speed check averages over several seconds, too coarse for this).
+    IdleWatch idle{std::chrono::milliseconds(timeoutMs)};
+
+    AnswerSink sink;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckIdle);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &idle);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteAnswer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+
+    curl_slist* headerList = nullptr;
+    BodySource source{body};
+    bool listFailed = false;
+    if (body) {
+      curl_off_t total = 0;
+      for (const auto& piece : *body) total += curl_off_t(piece.size());
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, total);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+      for (const HttpHeader& h : *headers) {
+        const std::string line = h.name + ": " + h.value;
+        curl_slist* next = curl_slist_append(headerList, line.c_str());
+        if (!next) listFailed = true;
+        else headerList = next;
+      }
+      // libcurl's own "Expect: 100-continue" for large bodies is not one of the caller's fields.
+      curl_slist* next = curl_slist_append(headerList, "Expect:");
+      if (!next) listFailed = true;
+      else headerList = next;
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode rc = listFailed ? CURLE_OUT_OF_MEMORY : curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headerList);
+    if (rc != CURLE_OK || sink.tooLarge) return std::nullopt;
+    return std::move(sink.body);
+  }
+};
+
+}  // namespace
+
+bool IsValidURL(std::string_view text) {
+  if (text.empty() || !HasOnlyURLCharacters(text)) return false;
+  const std::string copy(text);
+  CURLU* u = curl_url();
+  if (!u) return false;
+  bool ok = curl_url_set(u, CURLUPART_URL, copy.c_str(), 0) == CURLUE_OK;
+  if (ok) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    ok = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && host[0] != '\0' &&
+         scheme && (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return ok;
+}
+
+UrlLoader& UrlLoader::Default() {
+  static CurlUrlLoader loader;
+  return loader;
+}
+
+}  // namespace platform
