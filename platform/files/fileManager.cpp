@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -148,6 +149,45 @@ class PosixFileManager final : public FileManager {
     }
     if (actual) *actual = done;
     return done < count ? macerr::eofErr : macerr::noErr;
+  }
+
+  OSErr FSWriteFork(FSIORefNum refNum, uint64_t offset, size_t count, const void* bytes,
+                    size_t* actual) override {
+    if (actual) *actual = 0;
+    int fd = Fd(refNum);
+    if (fd < 0) return macerr::rfNumErr;
+    if (offset > uint64_t(std::numeric_limits<off_t>::max()) - count) return macerr::posErr;
+    size_t done = 0;
+    while (done < count) {
+      ssize_t n = pwrite(fd, static_cast<const char*>(bytes) + done, count - done,
+                         off_t(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (actual) *actual = done;
+        return LastError();
+      }
+      if (n == 0) break;
+      done += size_t(n);
+    }
+    if (actual) *actual = done;
+    return macerr::noErr;
+  }
+
+  OSErr FSGetForkSize(FSIORefNum refNum, uint64_t* size) override {
+    if (size) *size = 0;
+    int fd = Fd(refNum);
+    if (fd < 0) return macerr::rfNumErr;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return LastError();
+    if (size) *size = uint64_t(st.st_size);
+    return macerr::noErr;
+  }
+
+  OSErr FSSetForkSize(FSIORefNum refNum, uint64_t size) override {
+    int fd = Fd(refNum);
+    if (fd < 0) return macerr::rfNumErr;
+    if (size > uint64_t(std::numeric_limits<off_t>::max())) return macerr::posErr;
+    return ftruncate(fd, off_t(size)) == 0 ? macerr::noErr : LastError();
   }
 
   OSErr FSAppendFork(FSIORefNum refNum, const void* bytes, size_t count) override {

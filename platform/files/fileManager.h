@@ -59,8 +59,15 @@ class FileManager {
   virtual OSErr FSOpenFork(const FSRef& ref, bool forWriting, FSIORefNum* refNum) = 0;
   virtual OSErr FSReadFork(FSIORefNum refNum, uint64_t offset, size_t count, void* buffer,
                            size_t* actual) = 0;
+  // Writes count bytes at offset; *actual (when given) receives the bytes written.
+  virtual OSErr FSWriteFork(FSIORefNum refNum, uint64_t offset, size_t count, const void* bytes,
+                            size_t* actual) = 0;
   // Appends count bytes at the end of the fork.
   virtual OSErr FSAppendFork(FSIORefNum refNum, const void* bytes, size_t count) = 0;
+  // Logical length of the fork.
+  virtual OSErr FSGetForkSize(FSIORefNum refNum, uint64_t* size) = 0;
+  // Cuts or extends the fork to `size` bytes.
+  virtual OSErr FSSetForkSize(FSIORefNum refNum, uint64_t size) = 0;
   virtual OSErr FSCloseFork(FSIORefNum refNum) = 0;
   // Writes the buffers of the file behind refNum (or all file systems for 0) to disk.
   virtual OSErr FlushVol(FSIORefNum refNum) = 0;
@@ -93,9 +100,14 @@ class FileManagerWrapper : public FileManager {
   OSErr FSReadFork(FSIORefNum n, uint64_t o, size_t c, void* b, size_t* a) override {
     return target_->FSReadFork(n, o, c, b, a);
   }
+  OSErr FSWriteFork(FSIORefNum n, uint64_t o, size_t c, const void* b, size_t* a) override {
+    return target_->FSWriteFork(n, o, c, b, a);
+  }
   OSErr FSAppendFork(FSIORefNum n, const void* b, size_t c) override {
     return target_->FSAppendFork(n, b, c);
   }
+  OSErr FSGetForkSize(FSIORefNum n, uint64_t* s) override { return target_->FSGetForkSize(n, s); }
+  OSErr FSSetForkSize(FSIORefNum n, uint64_t s) override { return target_->FSSetForkSize(n, s); }
   OSErr FSCloseFork(FSIORefNum n) override { return target_->FSCloseFork(n); }
   OSErr FlushVol(FSIORefNum n) override { return target_->FlushVol(n); }
 

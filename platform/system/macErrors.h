@@ -26,6 +26,7 @@ constexpr OSErr dupFNErr = -48;      // file already exists
 constexpr OSErr opWrErr = -49;       // file already open for writing
 constexpr OSErr paramErr = -50;      // bad parameter
 constexpr OSErr rfNumErr = -51;      // bad fork reference number
+constexpr OSErr resNotFound = -192;  // resource not found; the file engine's short read or write
 constexpr OSErr permErr = -54;       // permission denied
 constexpr OSErr wrPermErr = -61;     // write permission denied
 constexpr OSErr memFullErr = -108;   // out of memory

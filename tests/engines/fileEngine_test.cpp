@@ -8,6 +8,7 @@
 #include "tests/testing/testing.h"
 
 using tavlo::testing::Owned;
+using tavlo::testing::ReadFile;
 using tavlo::testing::Str;
 using tavlo::testing::TempDir;
 using tavlo::testing::WriteFile;
@@ -96,6 +97,67 @@ TEST(FeMakeFSRefFromPath, OtherStatusesPassThroughUnchanged) {
   files.answer = macerr::noErr;
   EXPECT_EQ(feMakeFSRefFromPath(nullptr, &ref), macerr::paramErr);
   EXPECT_EQ(files.seen, "");
+}
+
+// Answers every read and write with fewer bytes than asked and no error, as a file system may.
+class ShortTransfers : public platform::FileManagerWrapper {
+ public:
+  ShortTransfers() : FileManagerWrapper(&platform::FileManager::Default()) {}
+  OSErr FSReadFork(FSIORefNum n, uint64_t o, size_t c, void* b, size_t* a) override {
+    OSErr err = target_->FSReadFork(n, o, c - 1, b, a);
+    return err;
+  }
+  OSErr FSWriteFork(FSIORefNum n, uint64_t o, size_t c, const void* b, size_t* a) override {
+    return target_->FSWriteFork(n, o, c - 1, b, a);
+  }
+};
+
+TEST(FeForkTransfers, ReadWriteAppendAndLengthReachTheFile) {
+  TempDir dir;
+  const std::string path = dir.Join("data");
+  ASSERT_TRUE(WriteFile(path, "0123456789"));
+  FSRef ref;
+  Owned p(Str(path));
+  ASSERT_EQ(feMakeFSRefFromPath(p, &ref), 0);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(platform::Files().FSOpenFork(ref, true, &fork), macerr::noErr);
+  char buffer[4] = {};
+  EXPECT_EQ(feReadFromFile(fork, 3, 4, buffer), 0);
+  EXPECT_EQ(std::string(buffer, 4), "3456");
+  EXPECT_EQ(feWriteToFile(fork, 8, 4, "abcd"), 0);
+  EXPECT_EQ(feAppendToFile(fork, 2, "yz"), 0);
+  uint64_t length = 0;
+  EXPECT_EQ(feGetEOF(fork, &length), 0);
+  EXPECT_EQ(length, 14u);
+  // A read past the end is the file system's end-of-file, not success and not -192.
+  EXPECT_EQ(feReadFromFile(fork, 12, 4, buffer), macerr::eofErr);
+  EXPECT_EQ(feSetEOF(fork, 5), 0);
+  EXPECT_EQ(feGetEOF(fork, &length), 0);
+  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(platform::Files().FSCloseFork(fork), macerr::noErr);
+  EXPECT_EQ(ReadFile(path), "01234");
+  // A closed fork is the file system's bad reference number.
+  EXPECT_EQ(feReadFromFile(fork, 0, 1, buffer), macerr::rfNumErr);
+  EXPECT_EQ(feGetEOF(fork, &length), macerr::rfNumErr);
+}
+
+TEST(FeForkTransfers, ShortTransfersWithoutAnErrorAreResNotFound) {
+  TempDir dir;
+  const std::string path = dir.Join("data");
+  ASSERT_TRUE(WriteFile(path, "0123456789"));
+  FSRef ref;
+  Owned p(Str(path));
+  ASSERT_EQ(feMakeFSRefFromPath(p, &ref), 0);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(platform::Files().FSOpenFork(ref, true, &fork), macerr::noErr);
+  ShortTransfers files;
+  {
+    platform::ScopedOverride<platform::FileManager> use(&files);
+    char buffer[4] = {};
+    EXPECT_EQ(feReadFromFile(fork, 0, 4, buffer), macerr::resNotFound);
+    EXPECT_EQ(feWriteToFile(fork, 0, 4, "abcd"), macerr::resNotFound);
+  }
+  EXPECT_EQ(platform::Files().FSCloseFork(fork), macerr::noErr);
 }
 
 }  // namespace
