@@ -119,8 +119,9 @@ class PosixFileManager final : public FileManager {
     int fd = open(ref.path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return LastError();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int tries = 0; tries < 32767; ++tries) {
-      next_ = FSIORefNum(next_ >= 32767 ? 1 : next_ + 1);
+    // Data forks take 1..0x3FFF; resource files take 0x4000 and up (resourceManager.h).
+    for (int tries = 0; tries < 0x3FFF; ++tries) {
+      next_ = FSIORefNum(next_ >= 0x3FFF ? 1 : next_ + 1);
       if (!forks_.count(next_)) {
         forks_[next_] = fd;
         *refNum = next_;

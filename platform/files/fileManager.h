@@ -55,7 +55,8 @@ class FileManager {
   // The item's current POSIX path (fnfErr when the item is gone or was replaced).
   virtual OSErr FSRefMakePath(const FSRef& ref, std::string* path) = 0;
   virtual OSErr FSGetCatalogInfo(const FSRef& ref, FSCatalogInfo* info) = 0;
-  // Opens the data fork of a file; refNum receives a non-zero reference number.
+  // Opens the data fork of a file; refNum receives a reference number in 1..0x3FFF (resource files
+  // of the Resource Manager have their own numbers above).
   virtual OSErr FSOpenFork(const FSRef& ref, bool forWriting, FSIORefNum* refNum) = 0;
   virtual OSErr FSReadFork(FSIORefNum refNum, uint64_t offset, size_t count, void* buffer,
                            size_t* actual) = 0;
