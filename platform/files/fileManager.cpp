@@ -113,8 +113,9 @@ OSErr PosixFileManager::FSOpenFork(const FSRef& ref, bool forWriting, FSIORefNum
 
 OSErr PosixFileManager::AddFork(const Fork& fork, FSIORefNum* refNum) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (int tries = 0; tries < 32767; ++tries) {
-    next_ = FSIORefNum(next_ >= 32767 ? 1 : next_ + 1);
+  // Forks take 1..0x3FFF; resource files take 0x4000 and up (resourceManager.h).
+  for (int tries = 0; tries < 0x3FFF; ++tries) {
+    next_ = FSIORefNum(next_ >= 0x3FFF ? 1 : next_ + 1);
     if (!forks_.count(next_)) {
       forks_[next_] = fork;
       *refNum = next_;

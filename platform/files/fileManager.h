@@ -78,10 +78,6 @@ constexpr uint16_t kFSNodeIsDirectoryMask = 0x10;
 constexpr uint16_t kIsInvisible = 0x4000;     // Finder flags
 constexpr uint16_t kIsAlias = 0x8000;
 constexpr uint16_t kHasCustomIcon = 0x0400;
-constexpr int8_t fsCurPerm = 0;               // fork permissions
-constexpr int8_t fsRdPerm = 1;
-constexpr int8_t fsWrPerm = 2;
-constexpr int8_t fsRdWrPerm = 3;
 constexpr uint32_t kTrashFolderType = 0x74727368;    // 'trsh'
 constexpr uint32_t kDesktopFolderType = 0x6465736B;  // 'desk'
 constexpr int16_t kUserDomain = -32763;
@@ -132,7 +128,8 @@ class FileManager {
   OSErr FSGetCatalogInfo(const FSRef& ref, FSCatalogInfo* info) {
     return FSGetCatalogInfo(ref, kFSCatInfoNone, info, nullptr, nullptr, nullptr);
   }
-  // Opens the data fork of a file; refNum receives a non-zero reference number.
+  // Opens the data fork of a file; refNum receives a reference number in 1..0x3FFF (resource files
+  // of the Resource Manager have their own numbers above).
   virtual OSErr FSOpenFork(const FSRef& ref, bool forWriting, FSIORefNum* refNum) = 0;
   virtual OSErr FSReadFork(FSIORefNum refNum, uint64_t offset, size_t count, void* buffer,
                            size_t* actual) = 0;
@@ -195,7 +192,8 @@ class FileManager {
   virtual OSErr FNNotify(const FSRef& ref, uint32_t message, uint32_t flags) = 0;
 
   // ---- Resource forks ----
-  // Opens the resource fork of a file (its bytes in the sidecar) as a fork reference number: reads,
+  // Opens the resource fork of a file (its bytes in the sidecar) as a fork reference number (with the
+  // permissions of platform/files/resourceManager.h; fsRdPerm read-only, any other read-write): reads,
   // writes, lengths work as on a data fork; closing a fork opened for writing writes the bytes back
   // into the sidecar. fnfErr when the file is missing.
   virtual OSErr FSpOpenRF(const FSSpec& spec, int8_t permission, FSIORefNum* refNum) = 0;

@@ -12,6 +12,7 @@
 
 #include "platform/files/appleDouble.h"
 #include "platform/files/posixFileManager.h"
+#include "platform/files/resourceManager.h"
 
 namespace platform {
 namespace {

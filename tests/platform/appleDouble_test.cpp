@@ -212,7 +212,7 @@ TEST(AppleDouble, ReadWriteAndRemoveSidecars) {
   EXPECT_EQ(platform::WriteAppleDoubleOf(dir.Join("missing/doc"), Sample()), macerr::fnfErr);
 }
 
-TEST(AppleDouble, FailedWriteKeepsTheOldSidecar) {
+TEST(AppleDouble, WriteOverAFolderFailsWithoutLeftovers) {
   TempDir dir;
   // The sidecar's name is taken by a folder: the write fails and leaves no temporary file.
   std::filesystem::create_directories(dir.Join("._busy/inner"));
@@ -220,8 +220,11 @@ TEST(AppleDouble, FailedWriteKeepsTheOldSidecar) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.Join("._busy/inner")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()), 1);
+}
 
+TEST(AppleDouble, FailedWriteKeepsTheOldSidecar) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  TempDir dir;
   std::string folder = dir.Join("ro");
   std::filesystem::create_directory(folder);
   ASSERT_EQ(platform::WriteAppleDoubleOf(folder + "/doc", Sample()), macerr::noErr);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files/fileManager.h"
+#include "platform/files/resourceManager.h"
 #include "tests/testing/appleDoubleReader.h"
 #include "tests/testing/testing.h"
 
@@ -192,7 +193,7 @@ TEST(ResourceForks, OpenedForWritingAreStoredInTheSidecarOnClose) {
   info.fdType = 0x4A504547;  // 'JPEG'
   ASSERT_EQ(Files().FSpSetFInfo(spec, info), 0);
   FSIORefNum fork = 0;
-  ASSERT_EQ(Files().FSpOpenRF(spec, fsRdWrPerm, &fork), macerr::noErr);
+  ASSERT_EQ(Files().FSpOpenRF(spec, platform::fsRdWrPerm, &fork), macerr::noErr);
   uint64_t size = 99;
   EXPECT_EQ(Files().FSGetForkSize(fork, &size), 0);
   EXPECT_EQ(size, 0u);
@@ -206,7 +207,7 @@ TEST(ResourceForks, OpenedForWritingAreStoredInTheSidecarOnClose) {
   EXPECT_EQ(ReadFile(dir.Join("f")), "data");
 
   // Read-only: the bytes come back, changes are refused.
-  ASSERT_EQ(Files().FSpOpenRF(spec, fsRdPerm, &fork), macerr::noErr);
+  ASSERT_EQ(Files().FSpOpenRF(spec, platform::fsRdPerm, &fork), macerr::noErr);
   char buffer[5] = {};
   EXPECT_EQ(Files().FSReadFork(fork, 0, 5, buffer, &actual), 0);
   EXPECT_EQ(std::string(buffer, 5), "fork!");
@@ -218,7 +219,7 @@ TEST(ResourceForks, OpenedForWritingAreStoredInTheSidecarOnClose) {
   // A missing file has no resource fork to open.
   FSSpec missing;
   Files().FSMakeFSSpec(spec.vRefNum, spec.parID, Pascal("nope"), &missing);
-  EXPECT_EQ(Files().FSpOpenRF(missing, fsRdPerm, &fork), macerr::fnfErr);
+  EXPECT_EQ(Files().FSpOpenRF(missing, platform::fsRdPerm, &fork), macerr::fnfErr);
 }
 
 TEST(ResourceForks, SidecarsWhoseOffsetsLieAreAStatus) {
@@ -234,7 +235,7 @@ TEST(ResourceForks, SidecarsWhoseOffsetsLieAreAStatus) {
   FInfo info;
   FSIORefNum fork = 0;
   EXPECT_EQ(Files().FSpGetFInfo(spec, &info), macerr::paramErr);
-  EXPECT_EQ(Files().FSpOpenRF(spec, fsRdPerm, &fork), macerr::paramErr);
+  EXPECT_EQ(Files().FSpOpenRF(spec, platform::fsRdPerm, &fork), macerr::paramErr);
   EXPECT_EQ(fork, 0);
   EXPECT_EQ(ReadFile(dir.Join("._f")), bad);  // nothing is lost
 }
