@@ -156,8 +156,13 @@ class FileManager {
   // volume vRefNum. 0 when the item exists; fnfErr when only the folder exists (*spec is still made);
   // nsvErr, dirNFErr, or bdNamErr for a name over 63 bytes or with '/' or NUL.
   virtual OSErr FSMakeFSSpec(int16_t vRefNum, uint32_t dirID, const uint8_t* name, FSSpec* spec) = 0;
+  // The POSIX path a specification names (the item need not exist, its folder must).
+  virtual OSErr FSpMakePath(const FSSpec& spec, std::string* path) = 0;
   // Reference of the existing item a specification names (an empty name: the folder parID itself).
   virtual OSErr FSpMakeFSRef(const FSSpec& spec, FSRef* ref) = 0;
+  // Sets catalogue information of an existing item; only kFSCatInfoFinderInfo (the first 16 bytes of
+  // its Finder information, kept in its sidecar) can be set, other bits are paramErr.
+  virtual OSErr FSSetCatalogInfo(const FSRef& ref, uint32_t which, const FSCatalogInfo& info) = 0;
   // Finder information from the item's sidecar (zeros when it has none).
   virtual OSErr FSpGetFInfo(const FSSpec& spec, FInfo* info) = 0;
   // Writes the Finder information into the item's sidecar (kept with its resource fork).
@@ -246,6 +251,10 @@ class FileManagerWrapper : public FileManager {
     return target_->FSMakeFSSpec(v, d, n, s);
   }
   OSErr FSpMakeFSRef(const FSSpec& s, FSRef* r) override { return target_->FSpMakeFSRef(s, r); }
+  OSErr FSpMakePath(const FSSpec& s, std::string* p) override { return target_->FSpMakePath(s, p); }
+  OSErr FSSetCatalogInfo(const FSRef& r, uint32_t w, const FSCatalogInfo& i) override {
+    return target_->FSSetCatalogInfo(r, w, i);
+  }
   OSErr FSpGetFInfo(const FSSpec& s, FInfo* i) override { return target_->FSpGetFInfo(s, i); }
   OSErr FSpSetFInfo(const FSSpec& s, const FInfo& i) override { return target_->FSpSetFInfo(s, i); }
   OSErr FSpCreate(const FSSpec& s, uint32_t c, uint32_t t, int16_t sc) override {

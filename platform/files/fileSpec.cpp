@@ -143,6 +143,11 @@ OSErr PosixFileManager::FSMakeFSSpec(int16_t vRefNum, uint32_t dirID, const uint
   return macerr::noErr;
 }
 
+OSErr PosixFileManager::FSpMakePath(const FSSpec& spec, std::string* path) {
+  if (!path) return macerr::paramErr;
+  return SpecPath(spec, path);
+}
+
 OSErr PosixFileManager::FSpMakeFSRef(const FSSpec& spec, FSRef* ref) {
   if (!ref) return macerr::paramErr;
   std::string path;

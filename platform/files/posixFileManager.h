@@ -39,6 +39,8 @@ class PosixFileManager final : public FileManager {
 
   OSErr FSMakeFSSpec(int16_t vRefNum, uint32_t dirID, const uint8_t* name, FSSpec* spec) override;
   OSErr FSpMakeFSRef(const FSSpec& spec, FSRef* ref) override;
+  OSErr FSpMakePath(const FSSpec& spec, std::string* path) override;
+  OSErr FSSetCatalogInfo(const FSRef& ref, uint32_t which, const FSCatalogInfo& info) override;
   OSErr FSpGetFInfo(const FSSpec& spec, FInfo* info) override;
   OSErr FSpSetFInfo(const FSSpec& spec, const FInfo& info) override;
   OSErr FSpCreate(const FSSpec& spec, uint32_t creator, uint32_t type, int16_t script) override;
