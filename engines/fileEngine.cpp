@@ -36,7 +36,8 @@ OSStatus feInitialize() {
     std::string path;
     if (auto own = platform::Bundles().bundleWithIdentifier("com.vistrel.TavloUploader"))
       path = own->pathForResource("TavloUploader", "rsrc");
-    if (path.empty()) path = platform::Bundles().mainBundle()->pathForResource("TavloUploader", "rsrc");
+    if (path.empty())
+      path = platform::Bundles().mainBundle()->pathForResource("TavloUploader", "rsrc");
     if (!path.empty()) feOpenApplicationResources(path.c_str());
   }
   return status;

@@ -1,17 +1,17 @@
 // fileEngine: the shared modules' status-returning layer over the file system (the File Manager,
 // Resource Manager and Alias Manager of platform/files; docs/file-manager.md). Items are reached by
-// file-system references (FSRef: one existing item by its path and identity, so later opens, sizes and
-// names reach that same item or fail with fnfErr) or by file specifications (FSSpec: volume, parent
-// directory ID and a name of at most 63 bytes, passed by value).
+// file-system references (FSRef: one existing item by its path and identity, so later opens, sizes
+// and names reach that same item or fail with fnfErr) or by file specifications (FSSpec: volume,
+// parent directory ID and a name of at most 63 bytes, passed by value).
 //
-// Results are 16-bit file system status codes widened to 32 bits, passed through unchanged, plus the
-// engine's own: -1 (nothing found or a refusal), -50 paramErr (a URL that names no item), -108
+// Results are 16-bit file system status codes widened to 32 bits, passed through unchanged, plus
+// the engine's own: -1 (nothing found or a refusal), -50 paramErr (a URL that names no item), -108
 // memFullErr (a working buffer cannot be allocated), -109 nilHandleErr (the resource-fork copy
 // buffer), -192 resNotFound (a read or write that moved fewer bytes than asked without an error).
-// Functions that return a value give 0, false or null on failure. Strings handed out are new handles
-// the caller releases.
-// Thread safety: none. Resource-file operations change the process's current resource file; run the
-// engine on one thread at a time. The only state is forkName, written by feInitialize.
+// Functions that return a value give 0, false or null on failure. Strings handed out are new
+// handles the caller releases. Thread safety: none. Resource-file operations change the process's
+// current resource file; run the engine on one thread at a time. The only state is forkName,
+// written by feInitialize.
 #pragma once
 
 #include <cstdint>
@@ -21,52 +21,54 @@
 
 using OSType = uint32_t;  // four characters, big-endian ('TEXT' is 0x54455854)
 
-// The name of the data fork (empty here: the data fork is the file itself); zero until feInitialize.
+// The name of the data fork (empty here: the data fork is the file itself); zero until
+// feInitialize.
 extern HFSUniStr255 forkName;
 
 // Fills forkName and opens the process's own resource file ("TavloUploader.rsrc" of the plug-in's
-// bundle com.vistrel.TavloUploader, else of the main bundle), whose 'vers' 1 and 3 new files receive.
-// Returns the status of getting the fork name; a missing resource file is not an error (new files then
-// get no version resources).
+// bundle com.vistrel.TavloUploader, else of the main bundle), whose 'vers' 1 and 3 new files
+// receive. Returns the status of getting the fork name; a missing resource file is not an error
+// (new files then get no version resources).
 OSStatus feInitialize();
-// Opens the resource file at forkPath as the process's own (for a host with its resources elsewhere);
-// the Resource Manager's status.
+// Opens the resource file at forkPath as the process's own (for a host with its resources
+// elsewhere); the Resource Manager's status.
 OSStatus feOpenApplicationResources(const char* forkPath);
 
 // ---- Files and forks ----------------------------------------------------------------------------
 // A fork is named by the 16-bit reference number of an open fork, which the caller closes
 // (FSCloseFork, or CloseResFile for a resource file). Reads and writes bypass the page cache.
 
-// Creates the file and opens one fork read-write. dataFork non-zero: the data fork; an existing file
-// gives -48 (dupFNErr), is not opened, and receives version resources unless it has 'vers' 1.
-// dataFork 0: the resource fork, opened as the current resource file (also for an existing file) and
-// given 'vers' 1 and 2 from the process's 'vers' 1 and 3.
+// Creates the file and opens one fork read-write. dataFork non-zero: the data fork; an existing
+// file gives -48 (dupFNErr), is not opened, and receives version resources unless it has 'vers' 1.
+// dataFork 0: the resource fork, opened as the current resource file (also for an existing file)
+// and given 'vers' 1 and 2 from the process's 'vers' 1 and 3.
 OSStatus feCreateNewFile(FSSpec spec, FSIORefNum* fork, int dataFork, OSType type, OSType creator);
 // Gives a file 'vers' 1 and 2 (copies of the process's 'vers' 1 and 3) unless it has 'vers' 1.
 void feAddVersRessource(FSSpec spec, OSType type, OSType creator);
 // Creates `name` in `parent` with the type and creator in its Finder information and opens its data
 // fork read-write; -48 when the name exists. A failed open is logged and returned; the file stays.
 OSStatus feCreateAndOpenDataFileUnicode(const FSRef& parent, const HFSUniStr255& name,
-                                        FSIORefNum* fork, FSRef* newRef, OSType type, OSType creator);
-// Makes sure a file exists at the POSIX path (an existing one keeps its contents) and opens its data
-// fork read-write. -108 when the path buffer cannot be allocated; a missing folder gives the file
-// system's status.
+                                        FSIORefNum* fork, FSRef* newRef, OSType type,
+                                        OSType creator);
+// Makes sure a file exists at the POSIX path (an existing one keeps its contents) and opens its
+// data fork read-write. -108 when the path buffer cannot be allocated; a missing folder gives the
+// file system's status.
 OSStatus feCreateAndOpenTextFile(VSTString path, FSIORefNum* fork);
-// Opens a fork of an existing file: read-write only when write is exactly 1, the data fork only when
-// dataFork is exactly 1. A resource fork is opened as the current resource file: the Resource
+// Opens a fork of an existing file: read-write only when write is exactly 1, the data fork only
+// when dataFork is exactly 1. A resource fork is opened as the current resource file: the Resource
 // Manager's status, or -1 when it gave reference -1 without one.
 OSStatus feOpenExistingFile(FSSpec spec, FSIORefNum* fork, int write, int dataFork);
 OSStatus feOpenExistingFileRef(const FSRef& ref, FSIORefNum* fork, int write, int dataFork);
 
 // Makes a reference to the existing item at a POSIX path (a string handle; a relative path is taken
-// from the working folder). 0 when made; -108 when the UTF-8 buffer cannot be allocated; otherwise the
-// file system's code (-43 for a missing item, -120 when a folder on the way is missing), and *ref is
-// then left unusable (cleared).
+// from the working folder). 0 when made; -108 when the UTF-8 buffer cannot be allocated; otherwise
+// the file system's code (-43 for a missing item, -120 when a folder on the way is missing), and
+// *ref is then left unusable (cleared).
 OSStatus feMakeFSRefFromPath(VSTString path, FSRef* ref);
 
-// Reads count bytes at position into buffer. A read that moved fewer bytes than asked without the file
-// system reporting an error gives -192; an error of the file system (eofErr for a read past the end,
-// rfNumErr for a reference that is not open) is passed through unchanged.
+// Reads count bytes at position into buffer. A read that moved fewer bytes than asked without the
+// file system reporting an error gives -192; an error of the file system (eofErr for a read past
+// the end, rfNumErr for a reference that is not open) is passed through unchanged.
 OSStatus feReadFromFile(FSIORefNum fork, uint64_t position, uint32_t count, void* buffer);
 // Writes count bytes from buffer at position (-192 for a short write).
 OSStatus feWriteToFile(FSIORefNum fork, uint64_t position, uint32_t count, const void* buffer);
@@ -77,24 +79,27 @@ OSStatus feAppendToFile(FSIORefNum fork, uint32_t count, const void* buffer);
 OSStatus feGetEOF(FSIORefNum fork, uint64_t* length);
 // Cuts or extends the fork to length bytes.
 OSStatus feSetEOF(FSIORefNum fork, uint64_t length);
-// Copies length bytes between two open forks in chunks of at most 16 MiB (one buffer); -108 when the
-// buffer cannot be allocated; a failure leaves the destination partly written.
+// Copies length bytes between two open forks in chunks of at most 16 MiB (one buffer); -108 when
+// the buffer cannot be allocated; a failure leaves the destination partly written.
 OSStatus feCopyFileData(FSIORefNum source, uint64_t sourcePosition, uint64_t length,
                         FSIORefNum destination, uint64_t destinationPosition);
-// Copies the whole resource fork of source into a new resource fork of destination (with the source's
-// type and creator); -48 when the destination already has a resource fork; -109 when the buffer
-// cannot be allocated.
+// Copies the whole resource fork of source into a new resource fork of destination (with the
+// source's type and creator); -48 when the destination already has a resource fork; -109 when the
+// buffer cannot be allocated.
 OSStatus feCopyRessourceFile(FSSpec source, FSSpec destination);
 
-// ---- References, specifications and paths ---------------------------------------------------------
+// ---- References, specifications and paths
+// ---------------------------------------------------------
 
 // The existing item `name` in `parent`.
 OSStatus feMakeFSRefFromParent(const FSRef& parent, VSTString name, FSRef* out);
 // The folder with that directory ID on that volume.
 OSStatus feMakeFSRefFromNodeID(int16_t volume, uint32_t dirID, FSRef* out);
-// The item a "file://" URL (percent-escaped; host empty or "localhost") names; -50 when there is none.
+// The item a "file://" URL (percent-escaped; host empty or "localhost") names; -50 when there is
+// none.
 OSStatus feGetFSRefFromCFURL(VSTString url, FSRef* out);
-// FSMakeFSSpec: name is a Pascal string (length byte and up to 255 bytes; more than 63 is bdNamErr).
+// FSMakeFSSpec: name is a Pascal string (length byte and up to 255 bytes; more than 63 is
+// bdNamErr).
 OSStatus feMakeFSSpec(int16_t volume, uint32_t dirID, const uint8_t* name, FSSpec* out);
 // Fills the specification directly (the 64 name bytes as they are), asking nothing.
 void feMakeFastFSSpec(int16_t volume, uint32_t dirID, const uint8_t name[64], FSSpec* out);
@@ -118,7 +123,8 @@ OSStatus feCheckFileNameRef(HFSUniStr255* name);
 // "base n" + extension for the first n in 1..100 not in parent (the one for 100 when all exist).
 VSTString feGetUniqueFileName(const FSRef& parent, VSTString base, VSTString extension);
 
-// ---- Item information ----------------------------------------------------------------------------
+// ---- Item information
+// ----------------------------------------------------------------------------
 
 bool feItemExists(const FSRef& parent, VSTString name);
 bool feIsFolder(const FSRef& ref);
@@ -135,7 +141,8 @@ bool feResolveAlias(FSSpec* spec);
 // cannot be told.
 int32_t feNumberOfVolumesOnDisk(int16_t volume);
 
-// ---- Changing items ------------------------------------------------------------------------------
+// ---- Changing items
+// ------------------------------------------------------------------------------
 
 OSStatus feCreateFolder(const FSRef& parent, VSTString name, FSRef* out);
 // newName: length byte and up to 255 bytes.
@@ -145,7 +152,8 @@ OSStatus feDeleteFileAtPath(const char* path);
 // Moves the file into its volume's trash, deleting it when the trash cannot be found or the move
 // fails. A name already in the trash is no failure: the file is kept there under a free name.
 OSStatus feDeleteFile(FSSpec spec);
-// Moves the item into the trash; a missing trash is returned (nothing deleted); a failed move deletes.
+// Moves the item into the trash; a missing trash is returned (nothing deleted); a failed move
+// deletes.
 OSStatus feMoveFileToTrash(const FSRef& ref);
 // As feMoveFileToTrash, but a missing trash also leads to deletion (of an empty folder).
 OSStatus feMoveFolderToTrash(const FSRef& ref);

@@ -179,8 +179,8 @@ OSStatus feOpenExistingFileRef(const FSRef& ref, FSIORefNum* fork, int write, in
   const int8_t permission = write == 1 ? fsRdWrPerm : fsRdPerm;
   if (dataFork == 1) return platform::Files().FSOpenFork(ref, permission == fsRdWrPerm, fork);
   FSSpec spec;
-  if (OSErr err = platform::Files().FSGetCatalogInfo(ref, kFSCatInfoNone, nullptr, nullptr, &spec,
-                                                     nullptr))
+  if (OSErr err =
+          platform::Files().FSGetCatalogInfo(ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr))
     return err;
   return OpenResourceFork(spec, fork, permission);
 }
@@ -189,8 +189,8 @@ OSStatus feCopyRessourceFile(FSSpec source, FSSpec destination) {
   platform::FileManager& files = platform::Files();
   FInfo info;
   if (OSErr err = files.FSpGetFInfo(source, &info)) return err;
-  if (OSErr err = platform::FSpCreateResFile(destination, info.fdCreator, info.fdType,
-                                             smSystemScript))
+  if (OSErr err =
+          platform::FSpCreateResFile(destination, info.fdCreator, info.fdType, smSystemScript))
     return err;  // dupFNErr too: the destination must not have a resource fork yet
   FSIORefNum from = 0, to = 0;
   if (OSErr err = files.FSpOpenRF(source, fsRdPerm, &from)) return err;

@@ -18,7 +18,9 @@ std::string UTF8Of(VSTString s) {
   return out;
 }
 
-VSTString StringOf(const std::string& utf8) { return VSTStringFromUTF8(utf8.data(), VSTIndex(utf8.size())); }
+VSTString StringOf(const std::string& utf8) {
+  return VSTStringFromUTF8(utf8.data(), VSTIndex(utf8.size()));
+}
 
 // "Volume:folder:file" for the item at path on that volume; ':' in names is written as '/'.
 std::string HFSPath(const platform::VolumeInfo& volume, const std::string& path) {
@@ -77,7 +79,8 @@ OSStatus feGetDirID(FSSpec spec, uint32_t* dirID) {
   FSCatalogInfo info;
   OSErr err = platform::Files().FSpMakeFSRef(spec, &ref);
   if (err == macerr::noErr)
-    err = platform::Files().FSGetCatalogInfo(ref, kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr);
+    err =
+        platform::Files().FSGetCatalogInfo(ref, kFSCatInfoNodeID, &info, nullptr, nullptr, nullptr);
   if (dirID) *dirID = err == macerr::noErr ? info.nodeID : fsRtDirID;
   return err;
 }
@@ -87,8 +90,8 @@ OSStatus feGetVolRefAndDirIDFromPath(const char* path, int16_t* volume, uint32_t
   FSRef ref;
   if (OSErr err = platform::Files().FSPathMakeRef(path, &ref, nullptr)) return err;
   FSCatalogInfo info;
-  if (OSErr err = platform::Files().FSGetCatalogInfo(ref, kFSCatInfoVolume | kFSCatInfoNodeID, &info,
-                                                     nullptr, nullptr, nullptr))
+  if (OSErr err = platform::Files().FSGetCatalogInfo(ref, kFSCatInfoVolume | kFSCatInfoNodeID,
+                                                     &info, nullptr, nullptr, nullptr))
     return err;
   if (volume) *volume = info.volume;
   if (nodeID) *nodeID = info.nodeID;

@@ -20,10 +20,15 @@ OSErr LastError() { return OSErrFromErrno(errno); }
 // A move's errno as a status: a different file system, a folder into itself, a taken name.
 OSErr MoveError(int err) {
   switch (err) {
-    case EXDEV: return macerr::diffVolErr;
-    case EINVAL: return macerr::badMovErr;
-    case ENOTEMPTY: case EEXIST: return macerr::dupFNErr;
-    default: return OSErrFromErrno(err);
+    case EXDEV:
+      return macerr::diffVolErr;
+    case EINVAL:
+      return macerr::badMovErr;
+    case ENOTEMPTY:
+    case EEXIST:
+      return macerr::dupFNErr;
+    default:
+      return OSErrFromErrno(err);
   }
 }
 
@@ -59,7 +64,8 @@ OSErr PosixFileManager::MoveItem(const std::string& from, const std::string& to)
   if (int err = RenameNoReplace(from, to)) return MoveError(err);
   const std::string oldSidecar = SidecarOf(from);
   struct stat st;
-  if (lstat(oldSidecar.c_str(), &st) == 0 && rename(oldSidecar.c_str(), SidecarOf(to).c_str()) != 0) {
+  if (lstat(oldSidecar.c_str(), &st) == 0 &&
+      rename(oldSidecar.c_str(), SidecarOf(to).c_str()) != 0) {
     // The sidecar could not follow: put the item back so that the two stay together.
     int err = errno;
     rename(to.c_str(), from.c_str());
@@ -117,7 +123,8 @@ OSErr PosixFileManager::FSpCatMove(const FSSpec& item, const FSSpec& dest) {
   FSRef itemRef, folderRef;
   if (OSErr err = StatRef(from, &itemRef, nullptr)) return err;
   bool isDir = false;
-  if (OSErr err = StatRef(folder, &folderRef, &isDir)) return err == macerr::fnfErr ? macerr::dirNFErr : err;
+  if (OSErr err = StatRef(folder, &folderRef, &isDir))
+    return err == macerr::fnfErr ? macerr::dirNFErr : err;
   if (!isDir) return macerr::dirNFErr;
   return FSMoveObject(itemRef, folderRef, nullptr);
 }

@@ -1,7 +1,5 @@
 #include "platform/files/fileManager.h"
 
-#include "platform/files/posixFileManager.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +7,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <map>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <new>
 
+#include "platform/files/posixFileManager.h"
 #include "platform/text/uniString.h"
 
 namespace platform {
@@ -155,8 +154,8 @@ OSErr PosixFileManager::FSWriteFork(FSIORefNum refNum, uint64_t offset, size_t c
   if (offset > uint64_t(std::numeric_limits<off_t>::max()) - count) return macerr::posErr;
   size_t done = 0;
   while (done < count) {
-    ssize_t n = pwrite(fd, static_cast<const char*>(bytes) + done, count - done,
-                       off_t(offset + done));
+    ssize_t n =
+        pwrite(fd, static_cast<const char*>(bytes) + done, count - done, off_t(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (actual) *actual = done;
@@ -241,7 +240,8 @@ OSErr PosixFileManager::FSDropForkCache(FSIORefNum refNum, uint64_t offset, uint
   if (fd < 0) return macerr::rfNumErr;
   if (offset > uint64_t(std::numeric_limits<off_t>::max())) return macerr::noErr;
   uint64_t room = uint64_t(std::numeric_limits<off_t>::max()) - offset;
-  int rc = posix_fadvise(fd, off_t(offset), off_t(count > room ? room : count), POSIX_FADV_DONTNEED);
+  int rc =
+      posix_fadvise(fd, off_t(offset), off_t(count > room ? room : count), POSIX_FADV_DONTNEED);
   return OSErrFromErrno(rc);
 }
 

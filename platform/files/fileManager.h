@@ -1,17 +1,17 @@
 // The File Manager in place of Carbon's: references to existing items, file specifications over the
 // volume table and directory IDs, creation, renaming, moving and deletion of items, 16-bit fork
-// reference numbers over POSIX file descriptors (the data fork is the file, the resource fork lives in
-// the AppleDouble "._name" sidecar), Finder information, catalogue information, the trash and the
-// desktop folder, disk IDs and volume flush. docs/file-manager.md describes the design.
-// Every failure is a Mac OS status code (errno mapped by platform::OSErrFromErrno).
+// reference numbers over POSIX file descriptors (the data fork is the file, the resource fork lives
+// in the AppleDouble "._name" sidecar), Finder information, catalogue information, the trash and
+// the desktop folder, disk IDs and volume flush. docs/file-manager.md describes the design. Every
+// failure is a Mac OS status code (errno mapped by platform::OSErrFromErrno).
 //
-// An FSRef names an existing item by its absolute path and its identity (device, inode): operations on
-// a reference whose path now names another item, or nothing, fail with fnfErr.
-// An FSSpec names an item (which need not exist) by volume reference number, parent directory ID and a
-// UTF-8 name of at most 63 bytes; each volume's root folder has ID 2 (fsRtDirID), other folders get IDs
-// that stay theirs for the life of the process (platform/files/nodeIDs.h).
-// Moving, renaming and deleting an item through this layer takes its "._name" sidecar along.
-// Thread safety: all calls may be made from any thread; a fork must not be used by two threads at once.
+// An FSRef names an existing item by its absolute path and its identity (device, inode): operations
+// on a reference whose path now names another item, or nothing, fail with fnfErr. An FSSpec names
+// an item (which need not exist) by volume reference number, parent directory ID and a UTF-8 name
+// of at most 63 bytes; each volume's root folder has ID 2 (fsRtDirID), other folders get IDs that
+// stay theirs for the life of the process (platform/files/nodeIDs.h). Moving, renaming and deleting
+// an item through this layer takes its "._name" sidecar along. Thread safety: all calls may be made
+// from any thread; a fork must not be used by two threads at once.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,8 @@ struct FSRef {
   uint64_t inode = 0;
 };
 
-// File specification: volume, parent directory ID and a Pascal-string name (length byte, <= 63 bytes).
+// File specification: volume, parent directory ID and a Pascal-string name (length byte, <= 63
+// bytes).
 struct FSSpec {
   int16_t vRefNum = 0;
   uint32_t parID = 0;
@@ -73,9 +74,9 @@ enum : uint32_t {
   kFSCatInfoDataSizes = 0x00004000,
 };
 
-constexpr uint32_t fsRtDirID = 2;             // every volume's root folder
+constexpr uint32_t fsRtDirID = 2;  // every volume's root folder
 constexpr uint16_t kFSNodeIsDirectoryMask = 0x10;
-constexpr uint16_t kIsInvisible = 0x4000;     // Finder flags
+constexpr uint16_t kIsInvisible = 0x4000;  // Finder flags
 constexpr uint16_t kIsAlias = 0x8000;
 constexpr uint16_t kHasCustomIcon = 0x0400;
 constexpr uint32_t kTrashFolderType = 0x74727368;    // 'trsh'
@@ -91,20 +92,21 @@ constexpr OSErr badMovErr = -122;    // a folder moved into itself or its own su
 
 // The parts of an item's catalogue information that the shared modules read.
 struct FSCatalogInfo {
-  uint16_t nodeFlags = 0;       // 0x10 for a folder
-  uint8_t userPrivileges = 0;   // denying bits: 0x01 no search, 0x02 no read, 0x04 no changes, 0x80 not owner
+  uint16_t nodeFlags = 0;  // 0x10 for a folder
+  uint8_t userPrivileges =
+      0;  // denying bits: 0x01 no search, 0x02 no read, 0x04 no changes, 0x80 not owner
   uint32_t userID = 0;
   uint32_t groupID = 0;
-  uint8_t userAccess = 0;       // rwx of the caller as bits 4 (read), 2 (write), 1 (search/execute)
-  uint16_t mode = 0;            // POSIX permission bits
-  uint64_t dataLogicalSize = 0; // file size in bytes
+  uint8_t userAccess = 0;  // rwx of the caller as bits 4 (read), 2 (write), 1 (search/execute)
+  uint16_t mode = 0;       // POSIX permission bits
+  uint64_t dataLogicalSize = 0;  // file size in bytes
   bool isDirectory = false;
   // Filled only when asked for (the bits above); the rest are always filled.
-  int16_t volume = 0;            // kFSCatInfoVolume
-  uint32_t parentDirID = 0;      // kFSCatInfoParentDirID (1 for a volume's root)
-  uint32_t nodeID = 0;           // kFSCatInfoNodeID (2 for a volume's root)
-  UTCDateTime contentModDate;    // kFSCatInfoContentMod: the data's modification time
-  uint8_t finderInfo[16] = {};   // kFSCatInfoFinderInfo: type, creator, flags, ... (big-endian)
+  int16_t volume = 0;           // kFSCatInfoVolume
+  uint32_t parentDirID = 0;     // kFSCatInfoParentDirID (1 for a volume's root)
+  uint32_t nodeID = 0;          // kFSCatInfoNodeID (2 for a volume's root)
+  UTCDateTime contentModDate;   // kFSCatInfoContentMod: the data's modification time
+  uint8_t finderInfo[16] = {};  // kFSCatInfoFinderInfo: type, creator, flags, ... (big-endian)
 };
 
 namespace platform {
@@ -112,7 +114,8 @@ namespace platform {
 class FileManager {
  public:
   virtual ~FileManager() = default;
-  // Reference to the existing item at a POSIX path (relative paths are taken from the working folder).
+  // Reference to the existing item at a POSIX path (relative paths are taken from the working
+  // folder).
   virtual OSErr FSPathMakeRef(const std::string& posixPath, FSRef* ref, bool* isDirectory) = 0;
   // Reference to the existing item `name` inside folder `parent`; fnfErr when missing.
   virtual OSErr FSMakeFSRefUnicode(const FSRef& parent, const HFSUniStr255& name, FSRef* ref) = 0;
@@ -120,8 +123,8 @@ class FileManager {
   virtual OSErr FSCreateFileUnicode(const FSRef& parent, const HFSUniStr255& name, FSRef* ref) = 0;
   // The item's current POSIX path (fnfErr when the item is gone or was replaced).
   virtual OSErr FSRefMakePath(const FSRef& ref, std::string* path) = 0;
-  // The catalogue information `which` asks for, and optionally the item's name, file specification and
-  // parent folder (each pointer may be null).
+  // The catalogue information `which` asks for, and optionally the item's name, file specification
+  // and parent folder (each pointer may be null).
   virtual OSErr FSGetCatalogInfo(const FSRef& ref, uint32_t which, FSCatalogInfo* info,
                                  HFSUniStr255* name, FSSpec* spec, FSRef* parent) = 0;
   // Everything but the volume, IDs, dates and Finder information.
@@ -152,16 +155,17 @@ class FileManager {
   virtual OSErr FSGetDataForkName(HFSUniStr255* name) = 0;
 
   // ---- File specifications and items ----
-  // Specification of `name` (Pascal string; null or empty: the folder dirID itself) in folder dirID of
-  // volume vRefNum. 0 when the item exists; fnfErr when only the folder exists (*spec is still made);
-  // nsvErr, dirNFErr, or bdNamErr for a name over 63 bytes or with '/' or NUL.
-  virtual OSErr FSMakeFSSpec(int16_t vRefNum, uint32_t dirID, const uint8_t* name, FSSpec* spec) = 0;
+  // Specification of `name` (Pascal string; null or empty: the folder dirID itself) in folder dirID
+  // of volume vRefNum. 0 when the item exists; fnfErr when only the folder exists (*spec is still
+  // made); nsvErr, dirNFErr, or bdNamErr for a name over 63 bytes or with '/' or NUL.
+  virtual OSErr FSMakeFSSpec(int16_t vRefNum, uint32_t dirID, const uint8_t* name,
+                             FSSpec* spec) = 0;
   // The POSIX path a specification names (the item need not exist, its folder must).
   virtual OSErr FSpMakePath(const FSSpec& spec, std::string* path) = 0;
   // Reference of the existing item a specification names (an empty name: the folder parID itself).
   virtual OSErr FSpMakeFSRef(const FSSpec& spec, FSRef* ref) = 0;
-  // Sets catalogue information of an existing item; only kFSCatInfoFinderInfo (the first 16 bytes of
-  // its Finder information, kept in its sidecar) can be set, other bits are paramErr.
+  // Sets catalogue information of an existing item; only kFSCatInfoFinderInfo (the first 16 bytes
+  // of its Finder information, kept in its sidecar) can be set, other bits are paramErr.
   virtual OSErr FSSetCatalogInfo(const FSRef& ref, uint32_t which, const FSCatalogInfo& info) = 0;
   // Finder information from the item's sidecar (zeros when it has none).
   virtual OSErr FSpGetFInfo(const FSSpec& spec, FInfo* info) = 0;
@@ -187,20 +191,21 @@ class FileManager {
   virtual OSErr FSGetVolumeInfo(int index, int16_t* vRefNum) = 0;
   // The disk ID of a volume ("disk1s2"; see platform/files/volumeTable.h).
   virtual OSErr FSCopyDiskIDForVolume(int16_t vRefNum, std::string* diskID) = 0;
-  // A special folder: kTrashFolderType for a volume (the freedesktop.org trash that holds that volume's
-  // items; vRefNum kUserDomain or kOnSystemDisk for the home trash) or kDesktopFolderType. With create
-  // the folder is made when missing. fnfErr when there is none.
+  // A special folder: kTrashFolderType for a volume (the freedesktop.org trash that holds that
+  // volume's items; vRefNum kUserDomain or kOnSystemDisk for the home trash) or kDesktopFolderType.
+  // With create the folder is made when missing. fnfErr when there is none.
   virtual OSErr FindFolder(int16_t vRefNum, uint32_t folderType, bool create, int16_t* foundVRefNum,
                            uint32_t* foundDirID) = 0;
   virtual OSErr FSFindFolder(int16_t vRefNum, uint32_t folderType, bool create, FSRef* found) = 0;
-  // Announces a change to a folder; nothing listens on this system, so it only checks the reference.
+  // Announces a change to a folder; nothing listens on this system, so it only checks the
+  // reference.
   virtual OSErr FNNotify(const FSRef& ref, uint32_t message, uint32_t flags) = 0;
 
   // ---- Resource forks ----
-  // Opens the resource fork of a file (its bytes in the sidecar) as a fork reference number (with the
-  // permissions of platform/files/resourceManager.h; fsRdPerm read-only, any other read-write): reads,
-  // writes, lengths work as on a data fork; closing a fork opened for writing writes the bytes back
-  // into the sidecar. fnfErr when the file is missing.
+  // Opens the resource fork of a file (its bytes in the sidecar) as a fork reference number (with
+  // the permissions of platform/files/resourceManager.h; fsRdPerm read-only, any other read-write):
+  // reads, writes, lengths work as on a data fork; closing a fork opened for writing writes the
+  // bytes back into the sidecar. fnfErr when the file is missing.
   virtual OSErr FSpOpenRF(const FSSpec& spec, int8_t permission, FSIORefNum* refNum) = 0;
 
   static FileManager& Default();
@@ -221,7 +226,9 @@ class FileManagerWrapper : public FileManager {
   OSErr FSCreateFileUnicode(const FSRef& p, const HFSUniStr255& n, FSRef* r) override {
     return target_->FSCreateFileUnicode(p, n, r);
   }
-  OSErr FSRefMakePath(const FSRef& r, std::string* p) override { return target_->FSRefMakePath(r, p); }
+  OSErr FSRefMakePath(const FSRef& r, std::string* p) override {
+    return target_->FSRefMakePath(r, p);
+  }
   using FileManager::FSGetCatalogInfo;
   OSErr FSGetCatalogInfo(const FSRef& r, uint32_t w, FSCatalogInfo* i, HFSUniStr255* n, FSSpec* s,
                          FSRef* p) override {
@@ -280,7 +287,9 @@ class FileManagerWrapper : public FileManager {
   OSErr FSFindFolder(int16_t v, uint32_t t, bool c, FSRef* r) override {
     return target_->FSFindFolder(v, t, c, r);
   }
-  OSErr FNNotify(const FSRef& r, uint32_t m, uint32_t f) override { return target_->FNNotify(r, m, f); }
+  OSErr FNNotify(const FSRef& r, uint32_t m, uint32_t f) override {
+    return target_->FNNotify(r, m, f);
+  }
   OSErr FSpOpenRF(const FSSpec& s, int8_t p, FSIORefNum* n) override {
     return target_->FSpOpenRF(s, p, n);
   }

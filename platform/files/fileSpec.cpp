@@ -2,12 +2,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/files/appleDouble.h"
 #include "platform/files/nodeIDs.h"
@@ -103,7 +103,8 @@ OSErr PosixFileManager::SpecOfPath(const std::string& path, const struct stat& s
   std::string resolved;
   if (OSErr err = ResolvedPath(path, &resolved)) return err;
   VolumeInfo v;
-  if (OSErr err = VolumeTable::Shared().VolumeOfPath(resolved, major(st.st_dev), minor(st.st_dev), &v))
+  if (OSErr err =
+          VolumeTable::Shared().VolumeOfPath(resolved, major(st.st_dev), minor(st.st_dev), &v))
     return err;
   FSSpec out;
   out.vRefNum = v.vRefNum;
@@ -114,8 +115,8 @@ OSErr PosixFileManager::SpecOfPath(const std::string& path, const struct stat& s
     std::string parent = Dirname(resolved);
     struct stat pst;
     if (stat(parent.c_str(), &pst) != 0) return OSErrFromErrno(errno);
-    out.parID = NodeIDs::Shared().IDOf(v.mountPoint, parent, uint64_t(pst.st_dev),
-                                       uint64_t(pst.st_ino));
+    out.parID =
+        NodeIDs::Shared().IDOf(v.mountPoint, parent, uint64_t(pst.st_dev), uint64_t(pst.st_ino));
     if (!SetSpecName(Basename(resolved), &out)) return macerr::bdNamErr;
   }
   *spec = out;
@@ -167,21 +168,25 @@ OSErr PosixFileManager::FSGetCatalogInfo(const FSRef& ref, uint32_t which, FSCat
     info->groupID = st.st_gid;
     info->mode = uint16_t(st.st_mode & 07777);
     info->dataLogicalSize = info->isDirectory ? 0 : uint64_t(st.st_size);
-    auto ok = [&](int mode) { return faccessat(AT_FDCWD, ref.path.c_str(), mode, AT_EACCESS) == 0; };
+    auto ok = [&](int mode) {
+      return faccessat(AT_FDCWD, ref.path.c_str(), mode, AT_EACCESS) == 0;
+    };
     uint8_t access = uint8_t((ok(R_OK) ? 0x04 : 0) | (ok(W_OK) ? 0x02 : 0) | (ok(X_OK) ? 0x01 : 0));
     info->userAccess = access;
     // Mac OS privilege bits deny: 0x01 no search, 0x02 no read, 0x04 no changes, 0x80 not owner.
-    info->userPrivileges = uint8_t(((access & 0x01) ? 0 : 0x01) | ((access & 0x04) ? 0 : 0x02) |
-                                   ((access & 0x02) ? 0 : 0x04) | (st.st_uid == geteuid() ? 0 : 0x80));
+    info->userPrivileges =
+        uint8_t(((access & 0x01) ? 0 : 0x01) | ((access & 0x04) ? 0 : 0x02) |
+                ((access & 0x02) ? 0 : 0x04) | (st.st_uid == geteuid() ? 0 : 0x80));
     info->contentModDate = DateOf(st.st_mtim);
   }
   std::string resolved;
   if (OSErr err = ResolvedPath(ref.path, &resolved)) return err;
-  const bool wantsIDs = (which & (kFSCatInfoVolume | kFSCatInfoParentDirID | kFSCatInfoNodeID)) != 0;
+  const bool wantsIDs =
+      (which & (kFSCatInfoVolume | kFSCatInfoParentDirID | kFSCatInfoNodeID)) != 0;
   if ((info && wantsIDs) || spec || name) {
     VolumeInfo v;
-    if (OSErr err = VolumeTable::Shared().VolumeOfPath(resolved, major(st.st_dev), minor(st.st_dev),
-                                                       &v))
+    if (OSErr err =
+            VolumeTable::Shared().VolumeOfPath(resolved, major(st.st_dev), minor(st.st_dev), &v))
       return err;
     FSSpec own;
     if (spec || (info && (which & kFSCatInfoParentDirID))) {
@@ -194,8 +199,9 @@ OSErr PosixFileManager::FSGetCatalogInfo(const FSRef& ref, uint32_t which, FSCat
       info->nodeID =
           NodeIDs::Shared().IDOf(v.mountPoint, resolved, uint64_t(st.st_dev), uint64_t(st.st_ino));
     }
-    if (name && !UTF8ToHFSName(resolved == v.mountPoint ? v.name : resolved.substr(resolved.rfind('/') + 1),
-                               name))
+    if (name &&
+        !UTF8ToHFSName(resolved == v.mountPoint ? v.name : resolved.substr(resolved.rfind('/') + 1),
+                       name))
       return macerr::bdNamErr;
   }
   if (info && (which & kFSCatInfoFinderInfo)) {

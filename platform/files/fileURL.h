@@ -1,6 +1,6 @@
-// "file://" URLs of local items (in place of CFURL's file URLs): the path percent-escaped, every byte
-// but unreserved characters and '/' written as %XX; a host is empty or "localhost".
-// Thread safety: no state; any thread.
+// "file://" URLs of local items (in place of CFURL's file URLs): the path percent-escaped, every
+// byte but unreserved characters and '/' written as %XX; a host is empty or "localhost". Thread
+// safety: no state; any thread.
 #pragma once
 
 #include <string>

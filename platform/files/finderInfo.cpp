@@ -47,7 +47,8 @@ OSErr WriteFinderInfo(const std::string& path, const uint8_t bytes[16]) {
 
 }  // namespace
 
-OSErr PosixFileManager::FSSetCatalogInfo(const FSRef& ref, uint32_t which, const FSCatalogInfo& info) {
+OSErr PosixFileManager::FSSetCatalogInfo(const FSRef& ref, uint32_t which,
+                                         const FSCatalogInfo& info) {
   if (which & ~kFSCatInfoFinderInfo) return macerr::paramErr;
   struct stat st;
   if (OSErr err = CheckedPath(ref, &st)) return err;

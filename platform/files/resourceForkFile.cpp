@@ -1,6 +1,7 @@
-// The resource fork of a file as an open fork: its bytes are copied from the sidecar into an anonymous
-// memory file, so that reads, writes and lengths work as on a data fork; closing a fork opened for
-// writing puts the bytes back into the sidecar. A fork opened read-only is sealed against changes.
+// The resource fork of a file as an open fork: its bytes are copied from the sidecar into an
+// anonymous memory file, so that reads, writes and lengths work as on a data fork; closing a fork
+// opened for writing puts the bytes back into the sidecar. A fork opened read-only is sealed
+// against changes.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -51,7 +52,8 @@ OSErr PosixFileManager::FSpOpenRF(const FSSpec& spec, int8_t permission, FSIORef
     return macerr::ioErr;
   }
   const bool writable = permission != fsRdPerm;
-  if (!writable && fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+  if (!writable &&
+      fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
     close(fd);
     return LastError();
   }

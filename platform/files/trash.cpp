@@ -1,9 +1,10 @@
 // Special folders: the desktop and the trash in the freedesktop.org Trash layout. The home trash is
-// $XDG_DATA_HOME/Trash (default ~/.local/share/Trash) and takes the items of the volume it is on; any
-// other volume's items go to $topdir/.Trash/$uid (when an administrator made $topdir/.Trash, sticky and
-// not a link) or else $topdir/.Trash-$uid. A trashed item lies in files/ under a name that is free
-// there (the number goes before the first dot, as GLib does: "a.2.txt"), with info/<name>.trashinfo
-// holding its original path and the deletion date, so that file managers list and restore it.
+// $XDG_DATA_HOME/Trash (default ~/.local/share/Trash) and takes the items of the volume it is on;
+// any other volume's items go to $topdir/.Trash/$uid (when an administrator made $topdir/.Trash,
+// sticky and not a link) or else $topdir/.Trash-$uid. A trashed item lies in files/ under a name
+// that is free there (the number goes before the first dot, as GLib does: "a.2.txt"), with
+// info/<name>.trashinfo holding its original path and the deletion date, so that file managers list
+// and restore it.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,7 +33,8 @@ std::string HomeTrash() {
   return std::string(home) + "/.local/share/Trash";
 }
 
-// Makes the folder (and its parents, mode 0700 for the ones made here) unless it exists as a folder.
+// Makes the folder (and its parents, mode 0700 for the ones made here) unless it exists as a
+// folder.
 OSErr MakeFolders(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? macerr::noErr : macerr::dupFNErr;
@@ -120,13 +122,13 @@ OSErr FileOne(const std::string& itemPath, const std::string& filesFolder, std::
   std::string folder = itemPath.substr(0, itemPath.rfind('/'));
   if (!realpath(folder.empty() ? "/" : folder.c_str(), parent)) return LastError();
   std::string original = std::string(parent) == "/" ? "/" + Leaf(itemPath)
-                                                   : std::string(parent) + "/" + Leaf(itemPath);
-  // The home trash keeps absolute paths; a volume's own trash keeps them relative to its top folder,
-  // as the layout asks, so that the volume can be mounted elsewhere.
+                                                    : std::string(parent) + "/" + Leaf(itemPath);
+  // The home trash keeps absolute paths; a volume's own trash keeps them relative to its top
+  // folder, as the layout asks, so that the volume can be mounted elsewhere.
   char homeResolved[PATH_MAX];
   const std::string homeTrash = HomeTrash();
-  const bool home = !homeTrash.empty() && realpath(homeTrash.c_str(), homeResolved) &&
-                    trash == homeResolved;
+  const bool home =
+      !homeTrash.empty() && realpath(homeTrash.c_str(), homeResolved) && trash == homeResolved;
   std::string recorded = original;
   if (!home && topdir != "/" && original.compare(0, topdir.size() + 1, topdir + "/") == 0)
     recorded = original.substr(topdir.size() + 1);
@@ -180,8 +182,8 @@ OSErr PosixFileManager::TrashFilesFolder(const VolumeInfo& volume, bool create, 
     struct stat st;
     VolumeInfo homeVolume;
     if (stat(anchor.c_str(), &st) == 0 &&
-        VolumeTable::Shared().VolumeOfPath(anchor, major(st.st_dev), minor(st.st_dev), &homeVolume) ==
-            macerr::noErr &&
+        VolumeTable::Shared().VolumeOfPath(anchor, major(st.st_dev), minor(st.st_dev),
+                                           &homeVolume) == macerr::noErr &&
         homeVolume.vRefNum == volume.vRefNum) {
       if (OSErr err = ReadyTrash(home, create)) return err;
       char resolved[PATH_MAX];

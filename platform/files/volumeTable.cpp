@@ -13,8 +13,8 @@ namespace {
 std::string DecodeMountField(const std::string& field) {
   std::string out;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' &&
-        field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
       out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
       i += 3;
     } else {
@@ -36,7 +36,8 @@ bool ParseUInt(const std::string& s, uint32_t* out) {
   return true;
 }
 
-// One line of mountinfo: "36 35 98:0 /root /mnt/point opts [optional...] - fstype source superopts".
+// One line of mountinfo: "36 35 98:0 /root /mnt/point opts [optional...] - fstype source
+// superopts".
 bool ParseMountLine(const std::string& line, VolumeInfo* v) {
   std::istringstream in(line);
   std::vector<std::string> fields;
@@ -135,7 +136,8 @@ std::string VolumeTable::DiskIDLocked(const VolumeInfo& v) {
   if (v.major == 0) return nodev;
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path entry = root_ + "/sys/dev/block/" + std::to_string(v.major) + ":" + std::to_string(v.minor);
+  fs::path entry =
+      root_ + "/sys/dev/block/" + std::to_string(v.major) + ":" + std::to_string(v.minor);
   fs::path device = fs::canonical(entry, ec);
   if (ec) return nodev;
   std::string disk = device.filename().string();

@@ -1,14 +1,15 @@
 // The per-process table of mounted volumes behind volume reference numbers, and their disk IDs.
 //
-// Volumes come from the mount table (<root>/proc/self/mountinfo); each mount gets a volume reference
-// number (-100, -101, ... in the order first seen) that it keeps for the life of the process, also when
-// the table is read again. A volume's disk ID comes from the block device behind it
-// (<root>/sys/dev/block/MAJ:MIN): "diskN" for a whole disk, "diskNsM" for partition M of disk N, where
-// disks are numbered in the order their first mount appears in the table. A mount without a block
-// device (tmpfs, overlay, proc, ...) has an ID of the form "nodev-<fstype>-<maj>:<min>".
+// Volumes come from the mount table (<root>/proc/self/mountinfo); each mount gets a volume
+// reference number (-100, -101, ... in the order first seen) that it keeps for the life of the
+// process, also when the table is read again. A volume's disk ID comes from the block device behind
+// it
+// (<root>/sys/dev/block/MAJ:MIN): "diskN" for a whole disk, "diskNsM" for partition M of disk N,
+// where disks are numbered in the order their first mount appears in the table. A mount without a
+// block device (tmpfs, overlay, proc, ...) has an ID of the form "nodev-<fstype>-<maj>:<min>".
 //
-// The root is "/" unless a test points it at a folder of fixture files (SetRoot); a new root empties
-// the table. Thread safety: every call may be made from any thread (one mutex).
+// The root is "/" unless a test points it at a folder of fixture files (SetRoot); a new root
+// empties the table. Thread safety: every call may be made from any thread (one mutex).
 #pragma once
 
 #include <cstdint>
@@ -22,14 +23,14 @@ namespace platform {
 
 struct VolumeInfo {
   int16_t vRefNum = 0;
-  uint32_t mountID = 0;      // the kernel's mount ID (first field of mountinfo)
-  uint32_t major = 0;        // device numbers of the mounted file system (st_dev)
+  uint32_t mountID = 0;  // the kernel's mount ID (first field of mountinfo)
+  uint32_t major = 0;    // device numbers of the mounted file system (st_dev)
   uint32_t minor = 0;
-  std::string mountPoint;    // absolute path, escapes decoded
-  std::string fsType;        // "ext4", "tmpfs", ...
-  std::string source;        // "/dev/sda1", "tmpfs", ...
-  std::string name;          // last component of the mount point; "Root" for "/"
-  std::string diskID;        // see above
+  std::string mountPoint;  // absolute path, escapes decoded
+  std::string fsType;      // "ext4", "tmpfs", ...
+  std::string source;      // "/dev/sda1", "tmpfs", ...
+  std::string name;        // last component of the mount point; "Root" for "/"
+  std::string diskID;      // see above
 };
 
 class VolumeTable {
@@ -42,8 +43,8 @@ class VolumeTable {
   void SetRoot(const std::string& root);
   const std::string& Root() const { return root_; }
 
-  // Re-reads the mount table: new mounts get new numbers, known ones keep theirs, gone ones are dropped.
-  // 0, or the file system's code when the mount table cannot be read.
+  // Re-reads the mount table: new mounts get new numbers, known ones keep theirs, gone ones are
+  // dropped. 0, or the file system's code when the mount table cannot be read.
   OSErr Refresh();
 
   // The index-th mounted volume, counting from 1 in mount-table order; nsvErr past the last.
@@ -75,8 +76,8 @@ class VolumeTable {
   std::vector<std::string> disks_;  // whole-disk sysfs names; index is N of "diskN"
 };
 
-// The whole-disk part of a disk ID: "disk1" for "disk1s2" and for "disk1"; "" for an ID that does not
-// begin with "disk" and a digit.
+// The whole-disk part of a disk ID: "disk1" for "disk1s2" and for "disk1"; "" for an ID that does
+// not begin with "disk" and a digit.
 std::string WholeDiskOf(const std::string& diskID);
 
 }  // namespace platform

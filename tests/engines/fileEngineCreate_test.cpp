@@ -1,5 +1,5 @@
-// Creating, opening and copying files and forks with the file engine, on real files; version and other
-// resources are checked in the sidecar by the tests' own reader of the published formats.
+// Creating, opening and copying files and forks with the file engine, on real files; version and
+// other resources are checked in the sidecar by the tests' own reader of the published formats.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -51,7 +51,9 @@ class FileEngine : public ::testing::Test {
     return spec;
   }
   static std::string ResourceFork(const std::string& item) {
-    return AppleDoubleEntryOf(ReadFile(fs::path(item).parent_path() / ("._" + fs::path(item).filename().string())), 2)
+    return AppleDoubleEntryOf(
+               ReadFile(fs::path(item).parent_path() / ("._" + fs::path(item).filename().string())),
+               2)
         .value_or("");
   }
 };
@@ -109,7 +111,8 @@ TEST_F(FileEngine, CreatingOverAnExistingFile) {
     EXPECT_EQ(fork, 1234);  // not opened
     EXPECT_EQ(ReadFile(path), "old contents");
     std::string forkBytes = ResourceFork(path);
-    EXPECT_EQ(ResourceOf(forkBytes, kVers, 1).value_or("none"), c.hadVers1 ? c.oldVers1 : AppVers(1));
+    EXPECT_EQ(ResourceOf(forkBytes, kVers, 1).value_or("none"),
+              c.hadVers1 ? c.oldVers1 : AppVers(1));
     EXPECT_EQ(ResourceOf(forkBytes, kVers, 2).has_value(), !c.hadVers1);
   }
 }
@@ -194,8 +197,8 @@ TEST_F(FileEngine, WriteAndDataForkFlagsCountOnlyWhenExactlyOne) {
   struct Case {
     int write, dataFork;
     bool writable, data;
-  } cases[] = {{1, 1, true, true}, {2, 1, false, true}, {0, 1, false, true}, {-1, 1, false, true},
-               {1, 2, true, false}, {0, 0, false, false}};
+  } cases[] = {{1, 1, true, true},   {2, 1, false, true}, {0, 1, false, true},
+               {-1, 1, false, true}, {1, 2, true, false}, {0, 0, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.write) + "/" + std::to_string(c.dataFork));
     FSIORefNum fork = 0;
@@ -343,7 +346,8 @@ TEST_F(FileEngine, CopiesAResourceForkOnlyToAFileWithoutOne) {
   ASSERT_EQ(feCopyRessourceFile(src, dst), 0);
   EXPECT_EQ(ResourceFork(dir.Join("dst")), ResourceFork(dir.Join("src")));
   EXPECT_EQ(ResourceOf(ResourceFork(dir.Join("dst")), 0x54455354, 128).value_or(""), "abcd");
-  EXPECT_EQ(AppleDoubleEntryOf(ReadFile(dir.Join("._dst")), 9).value_or("").substr(0, 8), "TEXTttxt");
+  EXPECT_EQ(AppleDoubleEntryOf(ReadFile(dir.Join("._dst")), 9).value_or("").substr(0, 8),
+            "TEXTttxt");
   EXPECT_EQ(ReadFile(dir.Join("dst")), "d");
 
   // Now the destination has a fork: -48 and nothing copied.
@@ -355,12 +359,14 @@ TEST_F(FileEngine, CopiesAResourceForkOnlyToAFileWithoutOne) {
   EXPECT_EQ(ReadFile(dir.Join("._dst")), before);
 }
 
-// A Mac zip's "__MACOSX/._name" entry, unpacked beside its file, gives that file's type, creator and
-// resource fork.
+// A Mac zip's "__MACOSX/._name" entry, unpacked beside its file, gives that file's type, creator
+// and resource fork.
 TEST_F(FileEngine, MacZipSidecarGivesTypeCreatorAndResourceFork) {
   TempDir dir;
-  auto unzip = RunProgram({"unzip", "-q", std::string(TAVLO_SOURCE_DIR) + "/tests/fixtures/macZip/photo.zip",
-                           "-d", dir.path()}, {}, "", 30);
+  auto unzip =
+      RunProgram({"unzip", "-q", std::string(TAVLO_SOURCE_DIR) + "/tests/fixtures/macZip/photo.zip",
+                  "-d", dir.path()},
+                 {}, "", 30);
   if (unzip.exitCode == 127) GTEST_SKIP() << "unzip is not installed";
   ASSERT_EQ(unzip.exitCode, 0) << unzip.err;
   fs::rename(dir.Join("__MACOSX/._photo.jpg"), dir.Join("._photo.jpg"));

@@ -86,7 +86,8 @@ TEST(FeGetUniqueFileName, TakesTheFirstFreeNumber) {
   ASSERT_TRUE(WriteFile(dir.Join("Photo.jpg"), ""));
   Owned second(feGetUniqueFileName(folder, base, ext));
   EXPECT_EQ(UTF8(second), "Photo 2.jpg");
-  for (int n = 2; n <= 100; ++n) ASSERT_TRUE(WriteFile(dir.Join("Photo " + std::to_string(n) + ".jpg"), ""));
+  for (int n = 2; n <= 100; ++n)
+    ASSERT_TRUE(WriteFile(dir.Join("Photo " + std::to_string(n) + ".jpg"), ""));
   Owned full(feGetUniqueFileName(folder, base, ext));
   EXPECT_EQ(UTF8(full), "Photo 100.jpg");  // all taken: the last candidate, which exists
 }
@@ -100,7 +101,8 @@ TEST(FileEngineRefs, SpecsIDsNamesAndPaths) {
   int16_t volume = 0;
   uint32_t folderID = 0;
   ASSERT_EQ(feGetVolRefAndDirIDFromPath((real + "/Trip: Day 1").c_str(), &volume, &folderID), 0);
-  EXPECT_EQ(feGetVolRefAndDirIDFromPath((real + "/none").c_str(), &volume, &folderID), macerr::fnfErr);
+  EXPECT_EQ(feGetVolRefAndDirIDFromPath((real + "/none").c_str(), &volume, &folderID),
+            macerr::fnfErr);
   ASSERT_EQ(feGetVolRefAndDirIDFromPath((real + "/Trip: Day 1").c_str(), &volume, &folderID), 0);
   FSRef folder;
   ASSERT_EQ(feMakeFSRefFromNodeID(volume, folderID, &folder), 0);
@@ -354,16 +356,20 @@ class VolumesOnDisk : public ::testing::Test {
 };
 
 TEST_F(VolumesOnDisk, CountsThePartitionsOfOnePhysicalDisk) {
-  platform::VolumeTable::Shared().SetRoot(std::string(TAVLO_SOURCE_DIR) + "/tests/fixtures/mounts/threeDisks");
+  platform::VolumeTable::Shared().SetRoot(std::string(TAVLO_SOURCE_DIR) +
+                                          "/tests/fixtures/mounts/threeDisks");
   struct Case {
     const char* mountPoint;
     int32_t count;
   } cases[] = {
-      {"/", 3}, {"/boot", 3}, {"/srv", 3},   // sda1, sda2, sda3
-      {"/home", 1},                          // the only partition of the NVMe disk
+      {"/", 3},
+      {"/boot", 3},
+      {"/srv", 3},   // sda1, sda2, sda3
+      {"/home", 1},  // the only partition of the NVMe disk
       {"/media/user/USB Stick", 1},
-      {"/snap/core/1", 1},                   // a whole loop device
-      {"/dev/shm", 1}, {"/proc", 1},         // no block device: not "disk..."
+      {"/snap/core/1", 1},  // a whole loop device
+      {"/dev/shm", 1},
+      {"/proc", 1},  // no block device: not "disk..."
       {"/var/lib/docker/overlay2/abc/merged", 1},
   };
   for (const Case& c : cases) {

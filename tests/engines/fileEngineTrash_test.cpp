@@ -51,15 +51,16 @@ class Trash : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(HomeTrash(), ec);
   }
-  // Makes `dir` a volume of its own whose trash's name is taken by a file: a volume without a trash.
+  // Makes `dir` a volume of its own whose trash's name is taken by a file: a volume without a
+  // trash.
   void VolumeWithoutTrash(const TempDir& root, const std::string& volume) {
     struct stat st;
     ASSERT_EQ(stat(volume.c_str(), &st), 0);
     std::string dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
     fs::create_directories(root.Join("proc/self"));
     ASSERT_TRUE(WriteFile(root.Join("proc/self/mountinfo"),
-                          "1 0 " + dev + " / / rw - ext4 /dev/root rw\n2 1 " + dev + " / " + volume +
-                              " rw - ext4 /dev/other rw\n"));
+                          "1 0 " + dev + " / / rw - ext4 /dev/root rw\n2 1 " + dev + " / " +
+                              volume + " rw - ext4 /dev/other rw\n"));
     ASSERT_TRUE(WriteFile(volume + "/.Trash-" + std::to_string(geteuid()), "taken"));
     platform::VolumeTable::Shared().SetRoot(root.path());
   }
@@ -117,7 +118,8 @@ TEST_F(Trash, FallbacksWhenTheTrashIsMissingOrTheMoveFails) {
     }
     FailingMoves failing;
     std::unique_ptr<platform::ScopedOverride<platform::FileManager>> use;
-    if (c.failMoves) use = std::make_unique<platform::ScopedOverride<platform::FileManager>>(&failing);
+    if (c.failMoves)
+      use = std::make_unique<platform::ScopedOverride<platform::FileManager>>(&failing);
     OSStatus status = c.remove(item);
     use.reset();
     EXPECT_EQ(status == 0, c.ok) << status;

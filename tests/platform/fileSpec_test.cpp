@@ -1,5 +1,5 @@
-// File specifications, catalogue information, Finder information, resource forks and item moves of the
-// POSIX File Manager, on real files in the test's sandbox.
+// File specifications, catalogue information, Finder information, resource forks and item moves of
+// the POSIX File Manager, on real files in the test's sandbox.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,7 +33,9 @@ struct Pascal {
   operator const uint8_t*() const { return bytes; }
 };
 
-std::string SpecName(const FSSpec& spec) { return std::string((const char*)spec.name + 1, spec.name[0]); }
+std::string SpecName(const FSSpec& spec) {
+  return std::string((const char*)spec.name + 1, spec.name[0]);
+}
 
 bool SameSpec(const FSSpec& a, const FSSpec& b) {
   return a.vRefNum == b.vRefNum && a.parID == b.parID && std::memcmp(a.name, b.name, 64) == 0;
@@ -94,9 +96,10 @@ TEST(FSSpecs, RootFolderIsTwoAndItsParentOne) {
   FSCatalogInfo info;
   FSSpec spec;
   FSRef parent{"x", 1, 1};
-  ASSERT_EQ(Files().FSGetCatalogInfo(root, kFSCatInfoNodeID | kFSCatInfoParentDirID | kFSCatInfoVolume,
-                                     &info, nullptr, &spec, &parent),
-            macerr::noErr);
+  ASSERT_EQ(
+      Files().FSGetCatalogInfo(root, kFSCatInfoNodeID | kFSCatInfoParentDirID | kFSCatInfoVolume,
+                               &info, nullptr, &spec, &parent),
+      macerr::noErr);
   EXPECT_EQ(info.nodeID, fsRtDirID);
   EXPECT_EQ(info.parentDirID, 1u);
   EXPECT_EQ(spec.parID, 1u);
@@ -150,7 +153,8 @@ TEST(FSSpecs, ModificationDatesCountFrom1904) {
   FSRef ref;
   ASSERT_EQ(Files().FSPathMakeRef(dir.Join("f"), &ref, nullptr), 0);
   FSCatalogInfo info;
-  ASSERT_EQ(Files().FSGetCatalogInfo(ref, kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(Files().FSGetCatalogInfo(ref, kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr),
+            0);
   EXPECT_EQ(info.contentModDate.highSeconds, 0);
   EXPECT_EQ(info.contentModDate.lowSeconds, 1700000000u + 2082844800u);
   EXPECT_EQ(info.contentModDate.fraction, 32768);
@@ -179,7 +183,8 @@ TEST(FinderInfo, IsWrittenToTheSidecarInThePublishedFormat) {
   FSRef ref;
   FSCatalogInfo cat;
   ASSERT_EQ(Files().FSpMakeFSRef(spec, &ref), 0);
-  ASSERT_EQ(Files().FSGetCatalogInfo(ref, kFSCatInfoFinderInfo, &cat, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(Files().FSGetCatalogInfo(ref, kFSCatInfoFinderInfo, &cat, nullptr, nullptr, nullptr),
+            0);
   EXPECT_EQ(std::string((const char*)cat.finderInfo, 4), "TEXT");
   // The data fork is untouched.
   EXPECT_EQ(ReadFile(dir.Join("doc.txt")), "text");

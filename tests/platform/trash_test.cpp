@@ -38,7 +38,8 @@ FSRef Ref(const std::string& path) {
 OSErr Trash(const std::string& path, FSRef* trashed = nullptr) {
   FSRef item = Ref(path), trash;
   FSCatalogInfo info;
-  if (OSErr err = Files().FSGetCatalogInfo(item, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr))
+  if (OSErr err =
+          Files().FSGetCatalogInfo(item, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr))
     return err;
   if (OSErr err = Files().FSFindFolder(info.volume, kTrashFolderType, true, &trash)) return err;
   return Files().FSMoveObject(item, trash, trashed);
@@ -65,14 +66,16 @@ TEST_F(TrashTest, HomeTrashHoldsTheItemAndItsTrashInfo) {
   EXPECT_EQ(ReadFile(HomeTrash() + "/files/Summer photo 100%.jpg"), "jpeg");
   std::string info = ReadFile(HomeTrash() + "/info/Summer photo 100%.jpg.trashinfo");
   std::string escaped = fs::canonical(dir.path()).string() + "/Summer%20photo%20100%25.jpg";
-  EXPECT_TRUE(std::regex_match(info, std::regex("\\[Trash Info\\]\nPath=" +
-                                                std::regex_replace(escaped, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-                                                "\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+  EXPECT_TRUE(std::regex_match(
+      info, std::regex("\\[Trash Info\\]\nPath=" +
+                       std::regex_replace(escaped, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                       "\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
       << info;
   // The sidecar is filed as its own item, restorable to its own place.
   EXPECT_EQ(ReadFile(HomeTrash() + "/files/._Summer photo 100%.jpg"), "sidecar");
-  EXPECT_NE(ReadFile(HomeTrash() + "/info/._Summer photo 100%.jpg.trashinfo").find("/._Summer%20photo"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadFile(HomeTrash() + "/info/._Summer photo 100%.jpg.trashinfo").find("/._Summer%20photo"),
+      std::string::npos);
 }
 
 TEST_F(TrashTest, ATakenNameKeepsBothUnderAFreeName) {
@@ -107,9 +110,11 @@ std::string VolumeFixture(const TempDir& root, const std::string& volume) {
   EXPECT_EQ(stat(volume.c_str(), &st), 0);
   std::string dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
   fs::create_directories(root.Join("proc/self"));
-  EXPECT_TRUE(WriteFile(root.Join("proc/self/mountinfo"),
-                        "1 0 " + dev + " / / rw - ext4 /dev/root rw\n"
-                        "2 1 " + dev + " / " + volume + " rw - ext4 /dev/other rw\n"));
+  EXPECT_TRUE(WriteFile(root.Join("proc/self/mountinfo"), "1 0 " + dev +
+                                                              " / / rw - ext4 /dev/root rw\n"
+                                                              "2 1 " +
+                                                              dev + " / " + volume +
+                                                              " rw - ext4 /dev/other rw\n"));
   return root.path();
 }
 
@@ -122,7 +127,8 @@ TEST_F(TrashTest, OtherVolumesUseTheirOwnTrashWithRelativePaths) {
   ASSERT_EQ(Trash(volume + "/Photos/p.jpg"), macerr::noErr);
   const std::string trash = volume + "/.Trash-" + std::to_string(geteuid());
   EXPECT_EQ(ReadFile(trash + "/files/p.jpg"), "p");
-  EXPECT_NE(ReadFile(trash + "/info/p.jpg.trashinfo").find("\nPath=Photos/p.jpg\n"), std::string::npos);
+  EXPECT_NE(ReadFile(trash + "/info/p.jpg.trashinfo").find("\nPath=Photos/p.jpg\n"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(HomeTrash() + "/files/p.jpg"));
 
   // An administrator's sticky .Trash is used with a folder per user.
@@ -170,7 +176,8 @@ TEST_F(TrashTest, GioAndThisLayerShareOneTrash) {
   // GLib's entry and ours carry the same path and the same date form.
   std::string ours = ReadFile(HomeTrash() + "/info/shared.txt.trashinfo");
   std::string theirs = ReadFile(HomeTrash() + "/info/shared.2.txt.trashinfo");
-  EXPECT_EQ(ours.substr(0, ours.find("DeletionDate=")), theirs.substr(0, theirs.find("DeletionDate=")));
+  EXPECT_EQ(ours.substr(0, ours.find("DeletionDate=")),
+            theirs.substr(0, theirs.find("DeletionDate=")));
 }
 
 // A trashed file shows in `gio trash --list` (which needs the gvfs trash backend).
@@ -179,11 +186,13 @@ TEST_F(TrashTest, TrashedFileIsListedByGio) {
   ASSERT_TRUE(WriteFile(dir.Join("listed file.txt"), "x"));
   ASSERT_EQ(Trash(dir.Join("listed file.txt")), macerr::noErr);
   auto list = RunProgram({"dbus-run-session", "--", "gio", "trash", "--list"}, {}, "", 30);
-  if (list.exitCode != 0 && (list.err.find("not supported") != std::string::npos || list.exitCode == 127))
+  if (list.exitCode != 0 &&
+      (list.err.find("not supported") != std::string::npos || list.exitCode == 127))
     GTEST_SKIP() << "gio trash --list is not available here (the gvfs trash backend is missing): "
                  << list.err;
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_NE(list.out.find(fs::canonical(dir.path()).string() + "/listed file.txt"), std::string::npos)
+  EXPECT_NE(list.out.find(fs::canonical(dir.path()).string() + "/listed file.txt"),
+            std::string::npos)
       << list.out;
 }
 

@@ -1,6 +1,6 @@
-// A reader of AppleDouble sidecars and classic resource forks written in the tests from the published
-// formats (RFC 1740; Inside Macintosh: More Macintosh Toolbox), independent of the codecs under test,
-// so that what the product writes is checked by other code than the code that wrote it.
+// A reader of AppleDouble sidecars and classic resource forks written in the tests from the
+// published formats (RFC 1740; Inside Macintosh: More Macintosh Toolbox), independent of the codecs
+// under test, so that what the product writes is checked by other code than the code that wrote it.
 #pragma once
 
 #include <cstdint>
