@@ -132,7 +132,8 @@ OSErr ReadAppleDoubleOf(const std::string& itemPath, AppleDoubleFile* out) {
   std::string sidecar = AppleDoublePathFor(itemPath);
   if (sidecar.empty()) return macerr::paramErr;
   int fd = open(sidecar.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LastError();
+  // An item whose name is too long for a "._" prefix cannot have a sidecar.
+  if (fd < 0) return errno == ENAMETOOLONG ? macerr::fnfErr : LastError();
   struct stat st;
   if (fstat(fd, &st) != 0) {
     OSErr err = LastError();
@@ -188,9 +189,9 @@ OSErr WriteAppleDoubleOf(const std::string& itemPath, const AppleDoubleFile& fil
 
   size_t slash = sidecar.rfind('/');
   std::string dir = slash == std::string::npos ? "" : sidecar.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? sidecar : sidecar.substr(slash + 1);
-  // The temporary name does not start with "._", so no reader takes it for a sidecar.
-  std::string temp = dir + ".~" + name + ".XXXXXX";
+  // A short temporary name, so that the sidecar of a 253-byte name still fits, and one that does not
+  // start with "._", so that no reader takes it for a sidecar.
+  std::string temp = dir + ".~sidecar.XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return LastError();
   bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;

@@ -62,7 +62,8 @@ std::vector<uint8_t> SerializeAppleDouble(const AppleDoubleFile& file);
 std::string AppleDoublePathFor(const std::string& itemPath);
 
 // Reads the sidecar of the item at itemPath. fnfErr when there is none (the item has no resource
-// fork and no Finder information), paramErr when it is malformed, not a regular file or larger than
+// fork and no Finder information; also for a name of 254 or 255 bytes, too long for a sidecar's
+// "._" prefix, whose write fails with bdNamErr), paramErr when it is malformed, not a regular file or larger than
 // kAppleDoubleMaxFileSize, another file-system code when it cannot be read.
 OSErr ReadAppleDoubleOf(const std::string& itemPath, AppleDoubleFile* out);
 

@@ -222,6 +222,24 @@ TEST(AppleDouble, WriteOverAFolderFailsWithoutLeftovers) {
                           std::filesystem::directory_iterator()), 1);
 }
 
+TEST(AppleDouble, LongestNames) {
+  TempDir dir;
+  // A 253-byte name has a sidecar of 255 bytes, the longest a Linux file system allows.
+  std::string item = dir.Join(std::string(253, 'n'));
+  ASSERT_TRUE(WriteFile(item, "x"));
+  ASSERT_EQ(platform::WriteAppleDoubleOf(item, Sample()), macerr::noErr);
+  platform::AppleDoubleFile file;
+  ASSERT_EQ(platform::ReadAppleDoubleOf(item, &file), macerr::noErr);
+  ExpectSame(Sample(), file);
+  // Names of 254 and 255 bytes cannot have one: reading finds none, writing is refused.
+  for (size_t length : {254, 255}) {
+    item = dir.Join(std::string(length, 'n'));
+    ASSERT_TRUE(WriteFile(item, "x"));
+    EXPECT_EQ(platform::ReadAppleDoubleOf(item, &file), macerr::fnfErr) << length;
+    EXPECT_EQ(platform::WriteAppleDoubleOf(item, Sample()), macerr::bdNamErr) << length;
+  }
+}
+
 TEST(AppleDouble, FailedWriteKeepsTheOldSidecar) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;

@@ -256,8 +256,10 @@ TEST_F(ResourceManagerTest, DetachedResourceIsAddedToAnotherFileAndWrittenOnClos
 TEST_F(ResourceManagerTest, OpenFailuresAndPermissions) {
   TempDir dir;
   std::string plain = dir.Join("plain"), infoOnly = dir.Join("infoOnly"), emptyFork = dir.Join("emptyFork"),
-              damaged = dir.Join("damaged"), junk = dir.Join("junk");
-  for (const std::string& p : {plain, infoOnly, emptyFork, damaged, junk}) ASSERT_TRUE(WriteFile(p, "x"));
+              damaged = dir.Join("damaged"), junk = dir.Join("junk"), longest = dir.Join(std::string(255, 'n'));
+  for (const std::string& p : {plain, infoOnly, emptyFork, damaged, junk, longest}) {
+    ASSERT_TRUE(WriteFile(p, "x"));
+  }
   platform::AppleDoubleFile sidecar;
   sidecar.SetTypeAndCreator(kTEXT, kTtxt);
   ASSERT_EQ(platform::WriteAppleDoubleOf(infoOnly, sidecar), macerr::noErr);
@@ -276,6 +278,7 @@ TEST_F(ResourceManagerTest, OpenFailuresAndPermissions) {
       {dir.Join("missing"), platform::fsRdPerm, macerr::fnfErr},
       {dir.Join("no/folder"), platform::fsRdPerm, macerr::fnfErr},
       {plain, platform::fsRdPerm, macerr::eofErr},
+      {longest, platform::fsRdPerm, macerr::eofErr},  // too long a name to have a sidecar
       {infoOnly, platform::fsCurPerm, macerr::eofErr},
       {emptyFork, platform::fsRdWrPerm, macerr::eofErr},
       {damaged, platform::fsRdPerm, platform::kMapReadErr},
@@ -351,6 +354,8 @@ TEST_F(ResourceManagerTest, CreateResFile) {
   EXPECT_EQ(ReadFile(photo), "jpeg");
 
   EXPECT_EQ(platform::CreateResFileAtPath(dir.Join("no/such/file"), kTtxt, kTEXT), macerr::dirNFErr);
+  EXPECT_EQ(platform::CreateResFileAtPath(dir.Join(std::string(255, 'n')), kTtxt, kTEXT), macerr::bdNamErr);
+  EXPECT_FALSE(fs::exists(dir.Join(std::string(255, 'n'))));
   EXPECT_FALSE(fs::exists(dir.Join("no")));
 
   // Someone's own "._name" that is not AppleDouble is left alone.
