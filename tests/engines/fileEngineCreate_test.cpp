@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "engines/fileEngine.h"
 #include "platform/files/resourceFileSpecs.h"
@@ -384,6 +387,69 @@ TEST_F(FileEngine, MacZipSidecarGivesTypeCreatorAndResourceFork) {
   EXPECT_EQ(std::string(text->begin(), text->end()), "hello from a Mac");
   platform::CloseResFile(file);
   EXPECT_EQ(feGetFileDataSize(ref), 25u);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the ranges whose cached pages the engine drops.
+class DroppingFiles : public platform::FileManagerWrapper {
+ public:
+  DroppingFiles() : FileManagerWrapper(&platform::FileManager::Default()) {}
+  OSErr FSDropForkCache(FSIORefNum n, uint64_t o, uint64_t c) override {
+    dropped.push_back({o, c});
+    return target_->FSDropForkCache(n, o, c);
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> dropped;
+};
+
+TEST(FileEngineTransfers, BypassTheCacheOnceDone) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Join("f"), "0123456789"));
+  FSRef ref;
+  Owned p(Str(dir.Join("f")));
+  ASSERT_EQ(feMakeFSRefFromPath(p, &ref), 0);
+  FSIORefNum fork = 0;
+  ASSERT_EQ(feOpenExistingFileRef(ref, &fork, 1, 1), 0);
+  DroppingFiles files;
+  {
+    platform::ScopedOverride<platform::FileManager> use(&files);
+    char buffer[4];
+    EXPECT_EQ(feReadFromFile(fork, 2, 4, buffer), 0);
+    EXPECT_EQ(feWriteToFile(fork, 8, 4, "abcd"), 0);
+    EXPECT_EQ(feAppendToFile(fork, 3, "xyz"), 0);
+  }
+  using Range = std::pair<uint64_t, uint64_t>;
+  EXPECT_EQ(files.dropped, (std::vector<Range>{{2, 4}, {8, 4}, {12, 3}}));
+  EXPECT_EQ(platform::Files().FSCloseFork(fork), 0);
+  EXPECT_EQ(ReadFile(dir.Join("f")), "01234567abcdxyz");
+}
+
+// Two forks of one file appending at once: every byte of both arrives (appends are O_APPEND
+// writes).
+TEST(FileEngineTransfers, ConcurrentAppendsLoseNothing) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Join("log"), ""));
+  FSRef ref;
+  Owned p(Str(dir.Join("log")));
+  ASSERT_EQ(feMakeFSRefFromPath(p, &ref), 0);
+  constexpr int kAppends = 2000;
+  auto writer = [&](char c) {
+    FSIORefNum fork = 0;
+    ASSERT_EQ(feOpenExistingFileRef(ref, &fork, 1, 1), 0);
+    const std::string line = std::string(63, c) + "\n";
+    for (int i = 0; i < kAppends; ++i) ASSERT_EQ(feAppendToFile(fork, 64, line.data()), 0);
+    platform::Files().FSCloseFork(fork);
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  const std::string log = ReadFile(dir.Join("log"));
+  ASSERT_EQ(log.size(), size_t(2 * kAppends * 64));
+  for (size_t at = 0; at < log.size(); at += 64) {
+    ASSERT_TRUE(log.compare(at, 64, std::string(63, log[at]) + "\n") == 0) << "torn at " << at;
+  }
 }
 
 }  // namespace
