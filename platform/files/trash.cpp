@@ -117,7 +117,10 @@ bool WriteAll(int fd, const std::string& bytes) {
 // Files one item (not its sidecar) into the trash whose files/ folder is given.
 OSErr FileOne(const std::string& itemPath, const std::string& filesFolder, std::string* trashed) {
   const std::string trash = filesFolder.substr(0, filesFolder.rfind('/'));
-  const std::string topdir = trash.substr(0, trash.rfind('/'));
+  // The volume's top folder: above $topdir/.Trash-$uid, or two above $topdir/.Trash/$uid.
+  std::string topdir = trash.substr(0, trash.rfind('/'));
+  if (topdir.size() >= 7 && topdir.compare(topdir.size() - 7, 7, "/.Trash") == 0)
+    topdir.resize(topdir.size() - 7);
   char parent[PATH_MAX];
   std::string folder = itemPath.substr(0, itemPath.rfind('/'));
   if (!realpath(folder.empty() ? "/" : folder.c_str(), parent)) return LastError();
@@ -130,10 +133,9 @@ OSErr FileOne(const std::string& itemPath, const std::string& filesFolder, std::
   const bool home =
       !homeTrash.empty() && realpath(homeTrash.c_str(), homeResolved) && trash == homeResolved;
   std::string recorded = original;
-  if (!home && topdir != "/" && original.compare(0, topdir.size() + 1, topdir + "/") == 0)
+  // topdir is "" for the root file system's own trash: paths are then relative to "/".
+  if (!home && original.compare(0, topdir.size() + 1, topdir + "/") == 0)
     recorded = original.substr(topdir.size() + 1);
-  else if (!home && topdir == "/")
-    recorded = original.substr(1);
   char date[32];
   std::time_t now = std::time(nullptr);
   std::tm local{};

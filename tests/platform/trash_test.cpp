@@ -137,6 +137,9 @@ TEST_F(TrashTest, OtherVolumesUseTheirOwnTrashWithRelativePaths) {
   ASSERT_TRUE(WriteFile(volume + "/q.jpg", "q"));
   ASSERT_EQ(Trash(volume + "/q.jpg"), macerr::noErr);
   EXPECT_EQ(ReadFile(volume + "/.Trash/" + std::to_string(geteuid()) + "/files/q.jpg"), "q");
+  EXPECT_NE(ReadFile(volume + "/.Trash/" + std::to_string(geteuid()) + "/info/q.jpg.trashinfo")
+                .find("\nPath=q.jpg\n"),
+            std::string::npos);
 }
 
 TEST_F(TrashTest, AVolumeWhoseTrashCannotBeMadeHasNone) {
