@@ -9,6 +9,8 @@
 namespace platform {
 namespace {
 
+constexpr int16_t kLowestRefNum = -32000;
+
 // Mount points in mountinfo escape space, tab, newline and backslash as three octal digits.
 std::string DecodeMountField(const std::string& field) {
   std::string out;
@@ -118,7 +120,8 @@ OSErr VolumeTable::LoadLocked() {
     if (known != assigned_.end()) {
       v.vRefNum = known->vRefNum;
     } else {
-      if (nextRefNum_ == INT16_MIN) continue;  // numbers used up: the mount stays unnamed
+      // Numbers used up (the lowest ones are the special folder domains): the mount stays unnamed.
+      if (nextRefNum_ < kLowestRefNum) continue;
       v.vRefNum = nextRefNum_--;
       assigned_.push_back({v.mountID, v.mountPoint, v.vRefNum});
     }
