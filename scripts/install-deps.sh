@@ -8,7 +8,7 @@ PACKAGES=(
   libsecret-1-dev libplist-dev libsqlite3-dev libcli11-dev nlohmann-json3-dev
   gnome-keyring dbus libglib2.0-bin xdg-utils xdg-user-dirs libimage-exiftool-perl
   libvips-tools curl
-  clang libclang-rt-14-dev libzip-dev zipcmp zipmerge ziptool zip unzip
+  clang libclang-rt-14-dev libzip-dev zipcmp zipmerge ziptool zip unzip gvfs gvfs-daemons
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
