@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "engines/memoryEngine2.h"
 #include "platform/text/bundle.h"
 #include "support/myDebug.h"
 #include "support/stringEngine.h"
@@ -214,4 +216,24 @@ VSTString VSTStringGetFromTable(int32_t table, int32_t index) {
   const std::shared_ptr<platform::Bundle> main = platform::Bundles().mainBundle();
   const std::u16string text = main->localizedString(keyText, std::nullopt, "Localizable");
   return VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()), VSTIndex(text.size()));
+}
+
+VSTString VSTStringFromFlexDynArray(const FlexDynArray* array, uint32_t id, uint32_t type, bool utf8) {
+  if (!array) return nullptr;
+  uint32_t size = 0;
+  void* data = nullptr;
+  if (memGetFlexDataInfo(array, id, type, &size, &data) != 0) return nullptr;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  std::u16string units;
+  if (utf8 && size > 0) {
+    static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+    const bool marked = size >= 3 && memcmp(bytes, kByteOrderMark, 3) == 0;
+    if (platform::unicode::DecodeUTF8(bytes + (marked ? 3 : 0), size - (marked ? 3 : 0), &units)) {
+      return VSTStringFromUTF16(reinterpret_cast<const UniChar*>(units.data()),
+                                VSTIndex(units.size()));
+    }
+    units.clear();
+  }
+  platform::unicode::DecodeMacRoman(bytes, size, &units);
+  return VSTStringFromUTF16(reinterpret_cast<const UniChar*>(units.data()), VSTIndex(units.size()));
 }

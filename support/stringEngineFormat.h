@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+struct FlexDynArray;  // engines/memoryEngine2.h
+
 // Plain decimal digits of the value.
 VSTString VSTMakeNumberString(uint64_t value);
 // Decimal with the grouping separators of the user's locale (1,234,567 in en_US, 1.234.567 in de_DE).
@@ -52,6 +54,10 @@ VSTString VSTStringStripExtension(VSTString h);
 // (below 0x80) can be found; any other `find` matches nothing. Null for a null or empty string, or one
 // that cannot be converted to UTF-8.
 VSTString VSTStringReplaceCharacter(VSTString h, UniChar find, UniChar replacement);
+// The data of the item (id, type) of the array as text: Mac OS Roman; or, when utf8 is set, UTF-8 (a
+// leading byte-order mark dropped), falling back to Mac OS Roman for bytes that are not UTF-8. Null
+// when the array has no such item (or it is corrupt), or array is null.
+VSTString VSTStringFromFlexDynArray(const FlexDynArray* array, uint32_t id, uint32_t type, bool utf8);
 // The localised text of key "STR#<table>:<index>" in the "Localizable" table of the main bundle (the
 // running application's, which for a loaded plug-in is the host's), the key itself when there is no
 // entry. Null when the key cannot be made (an assertion -37 in the debug log).

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "engines/memoryEngine2.h"
 #include "platform/text/bundle.h"
 #include "support/stringEngine.h"
 #include "tests/testing/testing.h"
@@ -270,6 +271,51 @@ TEST(StringEngineDisplay, StringsFromTheMainBundlesTable) {
       EXPECT_EQ(UTF8(negative), "negative");
     }
   }
+}
+
+TEST(StringEngineDisplay, StringsFromFlexDynArrayItems) {
+  FlexDynArray array;
+  memSetFlexInvalid(&array);
+  EXPECT_EQ(VSTStringFromFlexDynArray(&array, 1, 1, true), nullptr);  // empty array: 22002
+  ASSERT_EQ(memNewFlexDynArray(&array, 256), 0);
+  struct Item {
+    uint32_t id;
+    std::string bytes;
+  } items[] = {
+      {1, "caf\xC3\xA9"},              // UTF-8
+      {2, "caf\x8E"},                   // Mac OS Roman e acute, not UTF-8
+      {3, "\xEF\xBB\xBF" "BOM"},        // UTF-8 with a byte-order mark
+      {4, ""},                          // empty item
+  };
+  for (const Item& item : items) {
+    ASSERT_EQ(memChangeFlexData(&array, item.id, 7, uint32_t(item.bytes.size()), item.bytes.data()),
+              0);
+  }
+  struct Case {
+    uint32_t id, type;
+    bool utf8;
+    const char* expected;  // null for a null result
+  } cases[] = {
+      {1, 7, true, "caf\u00E9"},
+      {1, 7, false, "caf\u221A\u00A9"},  // the same bytes read as Mac OS Roman
+      {2, 7, true, "caf\u00E9"},          // not UTF-8: Mac OS Roman
+      {2, 7, false, "caf\u00E9"},
+      {3, 7, true, "BOM"},
+      {4, 7, true, ""},
+      {1, 8, true, nullptr},  // no such type
+      {9, 7, true, nullptr},  // no such ID
+  };
+  for (const Case& c : cases) {
+    Owned text(VSTStringFromFlexDynArray(&array, c.id, c.type, c.utf8));
+    if (!c.expected) {
+      EXPECT_EQ(text.get(), nullptr) << c.id << "/" << c.type;
+    } else {
+      ASSERT_NE(text.get(), nullptr) << c.id;
+      EXPECT_EQ(UTF8(text), c.expected) << c.id << " utf8 " << c.utf8;
+    }
+  }
+  EXPECT_EQ(VSTStringFromFlexDynArray(nullptr, 1, 7, true), nullptr);
+  memFreeFlexDynArray(&array);
 }
 
 }  // namespace
