@@ -17,8 +17,9 @@ struct Guard {
   sigjmp_buf jump;
 };
 
-// Plain pointer with constant initialisation, safe to read from the signal handler.
-thread_local Guard* tGuard = nullptr;
+// Plain pointer with constant initialisation in static TLS, so the signal handler reads it without
+// any lazy allocation (also when this code is linked into a loaded plug-in).
+__attribute__((tls_model("initial-exec"))) thread_local Guard* tGuard = nullptr;
 
 struct sigaction gPreviousBusAction;
 std::once_flag gInstallOnce;
