@@ -1,7 +1,46 @@
+// The file engine's state, start-up, paths to references and the open-fork transfers.
 #include "engines/fileEngine.h"
 
 #include <cstdlib>
 #include <string>
+
+#include "platform/files/resourceManager.h"
+#include "platform/text/bundle.h"
+
+HFSUniStr255 forkName;
+
+namespace {
+
+// The process's own resource file, opened once.
+platform::ResFileRefNum gAppResources = 0;
+
+// A file engine status for a transfer that moved `actual` of `count` bytes with status `status`.
+OSStatus TransferStatus(OSErr status, size_t actual, size_t count) {
+  if (status != macerr::noErr) return status;
+  return actual < count ? macerr::resNotFound : macerr::noErr;
+}
+
+}  // namespace
+
+OSStatus feOpenApplicationResources(const char* forkPath) {
+  if (!forkPath) return macerr::paramErr;
+  platform::ResFileRefNum refNum = platform::OpenApplicationResourceFile(forkPath);
+  if (refNum == -1) return platform::ResError();
+  gAppResources = refNum;
+  return macerr::noErr;
+}
+
+OSStatus feInitialize() {
+  OSErr status = platform::Files().FSGetDataForkName(&forkName);
+  if (gAppResources == 0) {
+    std::string path;
+    if (auto own = platform::Bundles().bundleWithIdentifier("com.vistrel.TavloUploader"))
+      path = own->pathForResource("TavloUploader", "rsrc");
+    if (path.empty()) path = platform::Bundles().mainBundle()->pathForResource("TavloUploader", "rsrc");
+    if (!path.empty()) feOpenApplicationResources(path.c_str());
+  }
+  return status;
+}
 
 OSStatus feMakeFSRefFromPath(VSTString path, FSRef* ref) {
   if (!ref) return macerr::paramErr;
@@ -18,20 +57,13 @@ OSStatus feMakeFSRefFromPath(VSTString path, FSRef* ref) {
   return status;
 }
 
-namespace {
-
-// A file engine status for a transfer that moved `actual` of `count` bytes with status `status`.
-OSStatus TransferStatus(OSErr status, size_t actual, size_t count) {
-  if (status != macerr::noErr) return status;
-  return actual < count ? macerr::resNotFound : macerr::noErr;
-}
-
-}  // namespace
+// Transfers bypass the cache: once done, the pages they touched are dropped (noCacheMask).
 
 OSStatus feReadFromFile(FSIORefNum fork, uint64_t position, uint32_t count, void* buffer) {
   if (count > 0 && !buffer) return macerr::paramErr;
   size_t actual = 0;
   OSErr status = platform::Files().FSReadFork(fork, position, count, buffer, &actual);
+  if (actual > 0) platform::Files().FSDropForkCache(fork, position, actual);
   return TransferStatus(status, actual, count);
 }
 
@@ -39,12 +71,18 @@ OSStatus feWriteToFile(FSIORefNum fork, uint64_t position, uint32_t count, const
   if (count > 0 && !buffer) return macerr::paramErr;
   size_t actual = 0;
   OSErr status = platform::Files().FSWriteFork(fork, position, count, buffer, &actual);
+  if (actual > 0) platform::Files().FSDropForkCache(fork, position, actual);
   return TransferStatus(status, actual, count);
 }
 
 OSStatus feAppendToFile(FSIORefNum fork, uint32_t count, const void* buffer) {
   if (count > 0 && !buffer) return macerr::paramErr;
-  return platform::Files().FSAppendFork(fork, buffer, count);
+  OSErr status = platform::Files().FSAppendFork(fork, buffer, count);
+  uint64_t end = 0;
+  if (status == macerr::noErr && count > 0 &&
+      platform::Files().FSGetForkSize(fork, &end) == macerr::noErr && end >= count)
+    platform::Files().FSDropForkCache(fork, end - count, count);
+  return status;
 }
 
 OSStatus feGetEOF(FSIORefNum fork, uint64_t* length) {
@@ -54,4 +92,27 @@ OSStatus feGetEOF(FSIORefNum fork, uint64_t* length) {
 
 OSStatus feSetEOF(FSIORefNum fork, uint64_t length) {
   return platform::Files().FSSetForkSize(fork, length);
+}
+
+OSStatus feCopyFileData(FSIORefNum source, uint64_t sourcePosition, uint64_t length,
+                        FSIORefNum destination, uint64_t destinationPosition) {
+  constexpr uint64_t kChunk = 16777216;  // 16 MiB: the most the copy holds at once
+  if (length == 0) return macerr::noErr;
+  const uint64_t chunk = length < kChunk ? length : kChunk;
+  void* buffer = malloc(size_t(chunk));
+  if (!buffer) return macerr::memFullErr;
+  uint64_t copied = 0;
+  while (copied < length) {
+    uint32_t n = uint32_t(length - copied < chunk ? length - copied : chunk);
+    OSStatus status = feReadFromFile(source, sourcePosition + copied, n, buffer);
+    if (status == macerr::noErr)
+      status = feWriteToFile(destination, destinationPosition + copied, n, buffer);
+    if (status != macerr::noErr) {
+      free(buffer);
+      return status;
+    }
+    copied += n;
+  }
+  free(buffer);
+  return macerr::noErr;
 }

@@ -1,5 +1,7 @@
 #include "platform/files/fileManager.h"
 
+#include "platform/files/posixFileManager.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,16 @@ namespace {
 
 OSErr LastError() { return OSErrFromErrno(errno); }
 
+// A name that may go into a path: not empty, not "." or "..", no '/' and no NUL.
+bool ChildPath(const FSRef& parent, const HFSUniStr255& name, std::string* path) {
+  std::string leaf = HFSNameToUTF8(name);
+  if (!IsPlainName(leaf)) return false;
+  *path = JoinPath(parent.path, leaf);
+  return true;
+}
+
+}  // namespace
+
 OSErr StatRef(const std::string& path, FSRef* ref, bool* isDirectory) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return LastError();
@@ -29,7 +41,6 @@ OSErr StatRef(const std::string& path, FSRef* ref, bool* isDirectory) {
   return macerr::noErr;
 }
 
-// The item's path when it still is the item the reference was made for.
 OSErr CheckedPath(const FSRef& ref, struct stat* st) {
   if (ref.path.empty()) return macerr::paramErr;
   if (stat(ref.path.c_str(), st) != 0) return LastError();
@@ -38,214 +49,218 @@ OSErr CheckedPath(const FSRef& ref, struct stat* st) {
   return macerr::noErr;
 }
 
-// A name that may go into a path: not empty, not "." or "..", no '/' and no NUL.
-bool ChildPath(const FSRef& parent, const HFSUniStr255& name, std::string* path) {
-  std::string leaf = HFSNameToUTF8(name);
-  if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos ||
-      leaf.find('\0') != std::string::npos)
-    return false;
-  *path = parent.path == "/" ? "/" + leaf : parent.path + "/" + leaf;
-  return true;
+std::string JoinPath(const std::string& folder, const std::string& leaf) {
+  if (!folder.empty() && folder.back() == '/') return folder + leaf;
+  return folder + "/" + leaf;
 }
 
-class PosixFileManager final : public FileManager {
- public:
-  OSErr FSPathMakeRef(const std::string& posixPath, FSRef* ref, bool* isDirectory) override {
-    if (posixPath.empty() || !ref) return macerr::paramErr;
-    std::string absolute = posixPath;
-    if (posixPath[0] != '/') {
-      char cwd[PATH_MAX];
-      if (!getcwd(cwd, sizeof cwd)) return LastError();
-      absolute = std::string(cwd) + "/" + posixPath;
-    }
-    return StatRef(absolute, ref, isDirectory);
-  }
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
 
-  OSErr FSMakeFSRefUnicode(const FSRef& parent, const HFSUniStr255& name, FSRef* ref) override {
-    struct stat st;
-    if (OSErr err = CheckedPath(parent, &st)) return err;
-    if (!S_ISDIR(st.st_mode)) return macerr::dirNFErr;
-    std::string path;
-    if (!ChildPath(parent, name, &path)) return macerr::bdNamErr;
-    return StatRef(path, ref, nullptr);
+OSErr PosixFileManager::FSPathMakeRef(const std::string& posixPath, FSRef* ref, bool* isDirectory) {
+  if (posixPath.empty() || !ref) return macerr::paramErr;
+  std::string absolute = posixPath;
+  if (posixPath[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return LastError();
+    absolute = std::string(cwd) + "/" + posixPath;
   }
+  return StatRef(absolute, ref, isDirectory);
+}
 
-  OSErr FSCreateFileUnicode(const FSRef& parent, const HFSUniStr255& name, FSRef* ref) override {
-    struct stat st;
-    if (OSErr err = CheckedPath(parent, &st)) return err;
-    if (!S_ISDIR(st.st_mode)) return macerr::dirNFErr;
-    std::string path;
-    if (!ChildPath(parent, name, &path)) return macerr::bdNamErr;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return LastError();
-    close(fd);
-    return StatRef(path, ref, nullptr);
-  }
+OSErr PosixFileManager::FSMakeFSRefUnicode(const FSRef& parent, const HFSUniStr255& name,
+                                           FSRef* ref) {
+  struct stat st;
+  if (OSErr err = CheckedPath(parent, &st)) return err;
+  if (!S_ISDIR(st.st_mode)) return macerr::dirNFErr;
+  std::string path;
+  if (!ChildPath(parent, name, &path)) return macerr::bdNamErr;
+  return StatRef(path, ref, nullptr);
+}
 
-  OSErr FSRefMakePath(const FSRef& ref, std::string* path) override {
-    struct stat st;
-    if (OSErr err = CheckedPath(ref, &st)) return err;
-    *path = ref.path;
-    return macerr::noErr;
-  }
+OSErr PosixFileManager::FSCreateFileUnicode(const FSRef& parent, const HFSUniStr255& name,
+                                            FSRef* ref) {
+  struct stat st;
+  if (OSErr err = CheckedPath(parent, &st)) return err;
+  if (!S_ISDIR(st.st_mode)) return macerr::dirNFErr;
+  std::string path;
+  if (!ChildPath(parent, name, &path)) return macerr::bdNamErr;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return LastError();
+  close(fd);
+  return StatRef(path, ref, nullptr);
+}
 
-  OSErr FSGetCatalogInfo(const FSRef& ref, FSCatalogInfo* info) override {
-    struct stat st;
-    if (OSErr err = CheckedPath(ref, &st)) return err;
-    *info = FSCatalogInfo();
-    info->isDirectory = S_ISDIR(st.st_mode);
-    info->nodeFlags = info->isDirectory ? 0x10 : 0;
-    info->userID = st.st_uid;
-    info->groupID = st.st_gid;
-    info->mode = uint16_t(st.st_mode & 07777);
-    info->dataLogicalSize = info->isDirectory ? 0 : uint64_t(st.st_size);
-    uint8_t access = 0;
-    if (access_ok(ref.path, R_OK)) access |= 0x04;
-    if (access_ok(ref.path, W_OK)) access |= 0x02;
-    if (access_ok(ref.path, X_OK)) access |= 0x01;
-    info->userAccess = access;
-    // Mac OS privilege bits deny: 0x01 no search, 0x02 no read, 0x04 no changes, 0x80 not owner.
-    info->userPrivileges = uint8_t(((access & 0x01) ? 0 : 0x01) | ((access & 0x04) ? 0 : 0x02) |
-                                   ((access & 0x02) ? 0 : 0x04) | (st.st_uid == geteuid() ? 0 : 0x80));
-    return macerr::noErr;
-  }
+OSErr PosixFileManager::FSRefMakePath(const FSRef& ref, std::string* path) {
+  struct stat st;
+  if (OSErr err = CheckedPath(ref, &st)) return err;
+  *path = ref.path;
+  return macerr::noErr;
+}
 
-  OSErr FSOpenFork(const FSRef& ref, bool forWriting, FSIORefNum* refNum) override {
-    if (!refNum) return macerr::paramErr;
-    *refNum = 0;
-    struct stat st;
-    if (OSErr err = CheckedPath(ref, &st)) return err;
-    if (S_ISDIR(st.st_mode)) return macerr::notAFileErr;
-    int fd = open(ref.path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return LastError();
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (int tries = 0; tries < 32767; ++tries) {
-      next_ = FSIORefNum(next_ >= 32767 ? 1 : next_ + 1);
-      if (!forks_.count(next_)) {
-        forks_[next_] = fd;
-        *refNum = next_;
-        return macerr::noErr;
-      }
-    }
-    close(fd);
-    return macerr::tmfoErr;
-  }
+OSErr PosixFileManager::FSOpenFork(const FSRef& ref, bool forWriting, FSIORefNum* refNum) {
+  if (!refNum) return macerr::paramErr;
+  *refNum = 0;
+  struct stat st;
+  if (OSErr err = CheckedPath(ref, &st)) return err;
+  if (S_ISDIR(st.st_mode)) return macerr::notAFileErr;
+  int fd = open(ref.path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return LastError();
+  return AddFork(Fork{fd, "", false}, refNum);
+}
 
-  OSErr FSReadFork(FSIORefNum refNum, uint64_t offset, size_t count, void* buffer,
-                   size_t* actual) override {
-    if (actual) *actual = 0;
-    int fd = Fd(refNum);
-    if (fd < 0) return macerr::rfNumErr;
-    size_t done = 0;
-    while (done < count) {
-      ssize_t n = pread(fd, static_cast<char*>(buffer) + done, count - done, off_t(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (actual) *actual = done;
-        return LastError();
-      }
-      if (n == 0) break;
-      done += size_t(n);
-    }
-    if (actual) *actual = done;
-    return done < count ? macerr::eofErr : macerr::noErr;
-  }
-
-  OSErr FSWriteFork(FSIORefNum refNum, uint64_t offset, size_t count, const void* bytes,
-                    size_t* actual) override {
-    if (actual) *actual = 0;
-    int fd = Fd(refNum);
-    if (fd < 0) return macerr::rfNumErr;
-    if (offset > uint64_t(std::numeric_limits<off_t>::max()) - count) return macerr::posErr;
-    size_t done = 0;
-    while (done < count) {
-      ssize_t n = pwrite(fd, static_cast<const char*>(bytes) + done, count - done,
-                         off_t(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (actual) *actual = done;
-        return LastError();
-      }
-      if (n == 0) break;
-      done += size_t(n);
-    }
-    if (actual) *actual = done;
-    return macerr::noErr;
-  }
-
-  OSErr FSGetForkSize(FSIORefNum refNum, uint64_t* size) override {
-    if (size) *size = 0;
-    int fd = Fd(refNum);
-    if (fd < 0) return macerr::rfNumErr;
-    struct stat st;
-    if (fstat(fd, &st) != 0) return LastError();
-    if (size) *size = uint64_t(st.st_size);
-    return macerr::noErr;
-  }
-
-  OSErr FSSetForkSize(FSIORefNum refNum, uint64_t size) override {
-    int fd = Fd(refNum);
-    if (fd < 0) return macerr::rfNumErr;
-    if (size > uint64_t(std::numeric_limits<off_t>::max())) return macerr::posErr;
-    return ftruncate(fd, off_t(size)) == 0 ? macerr::noErr : LastError();
-  }
-
-  OSErr FSAppendFork(FSIORefNum refNum, const void* bytes, size_t count) override {
-    int fd = Fd(refNum);
-    if (fd < 0) return macerr::rfNumErr;
-    if (lseek(fd, 0, SEEK_END) < 0) return LastError();
-    const char* p = static_cast<const char*>(bytes);
-    while (count > 0) {
-      ssize_t n = write(fd, p, count);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return LastError();
-      }
-      p += n;
-      count -= size_t(n);
-    }
-    return macerr::noErr;
-  }
-
-  OSErr FSCloseFork(FSIORefNum refNum) override {
-    int fd;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = forks_.find(refNum);
-      if (it == forks_.end()) return macerr::rfNumErr;
-      fd = it->second;
-      forks_.erase(it);
-    }
-    return close(fd) == 0 ? macerr::noErr : LastError();
-  }
-
-  OSErr FlushVol(FSIORefNum refNum) override {
-    if (refNum == 0) {
-      sync();
+OSErr PosixFileManager::AddFork(const Fork& fork, FSIORefNum* refNum) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Forks take 1..0x3FFF; resource files take 0x4000 and up (resourceManager.h).
+  for (int tries = 0; tries < 0x3FFF; ++tries) {
+    next_ = FSIORefNum(next_ >= 0x3FFF ? 1 : next_ + 1);
+    if (!forks_.count(next_)) {
+      forks_[next_] = fork;
+      *refNum = next_;
       return macerr::noErr;
     }
-    int fd = Fd(refNum);
-    if (fd < 0) return macerr::rfNumErr;
-    return fdatasync(fd) == 0 ? macerr::noErr : LastError();
   }
+  close(fork.fd);
+  return macerr::tmfoErr;
+}
 
- private:
-  static bool access_ok(const std::string& path, int mode) {
-    return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+OSErr PosixFileManager::FSReadFork(FSIORefNum refNum, uint64_t offset, size_t count, void* buffer,
+                                   size_t* actual) {
+  if (actual) *actual = 0;
+  int fd = Fd(refNum);
+  if (fd < 0) return macerr::rfNumErr;
+  if (offset > uint64_t(std::numeric_limits<off_t>::max())) return macerr::eofErr;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd, static_cast<char*>(buffer) + done, count - done, off_t(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (actual) *actual = done;
+      return LastError();
+    }
+    if (n == 0) break;
+    done += size_t(n);
   }
+  if (actual) *actual = done;
+  return done < count ? macerr::eofErr : macerr::noErr;
+}
 
-  int Fd(FSIORefNum refNum) {
+OSErr PosixFileManager::FSWriteFork(FSIORefNum refNum, uint64_t offset, size_t count,
+                                    const void* bytes, size_t* actual) {
+  if (actual) *actual = 0;
+  int fd = Fd(refNum);
+  if (fd < 0) return macerr::rfNumErr;
+  if (offset > uint64_t(std::numeric_limits<off_t>::max()) - count) return macerr::posErr;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(fd, static_cast<const char*>(bytes) + done, count - done,
+                       off_t(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (actual) *actual = done;
+      return LastError();
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  if (actual) *actual = done;
+  return macerr::noErr;
+}
+
+OSErr PosixFileManager::FSGetForkSize(FSIORefNum refNum, uint64_t* size) {
+  if (size) *size = 0;
+  int fd = Fd(refNum);
+  if (fd < 0) return macerr::rfNumErr;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return LastError();
+  if (size) *size = uint64_t(st.st_size);
+  return macerr::noErr;
+}
+
+OSErr PosixFileManager::FSSetForkSize(FSIORefNum refNum, uint64_t size) {
+  int fd = Fd(refNum);
+  if (fd < 0) return macerr::rfNumErr;
+  if (size > uint64_t(std::numeric_limits<off_t>::max())) return macerr::posErr;
+  return ftruncate(fd, off_t(size)) == 0 ? macerr::noErr : LastError();
+}
+
+OSErr PosixFileManager::FSAppendFork(FSIORefNum refNum, const void* bytes, size_t count) {
+  int fd = Fd(refNum);
+  if (fd < 0) return macerr::rfNumErr;
+  // Appending through a descriptor with O_APPEND puts every write at the end as one step, so two
+  // writers appending to one file never overwrite each other's bytes.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return LastError();
+  if (!(flags & O_APPEND) && fcntl(fd, F_SETFL, flags | O_APPEND) != 0) return LastError();
+  OSErr err = macerr::noErr;
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t n = write(fd, p, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = LastError();
+      break;
+    }
+    p += n;
+    count -= size_t(n);
+  }
+  // Positional writes (pwrite) ignore the offset under O_APPEND on Linux: clear it again.
+  if (!(flags & O_APPEND)) fcntl(fd, F_SETFL, flags);
+  return err;
+}
+
+OSErr PosixFileManager::FSCloseFork(FSIORefNum refNum) {
+  Fork fork;
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = forks_.find(refNum);
-    return it == forks_.end() ? -1 : it->second;
+    if (it == forks_.end()) return macerr::rfNumErr;
+    fork = it->second;
+    forks_.erase(it);
   }
+  OSErr err = macerr::noErr;
+  if (fork.writeBack) err = WriteBackResourceFork(fork.fd, fork.resourceForkOf);
+  if (close(fork.fd) != 0 && err == macerr::noErr) err = LastError();
+  return err;
+}
 
-  std::mutex mutex_;
-  std::map<FSIORefNum, int> forks_;
-  FSIORefNum next_ = 0;
-};
+OSErr PosixFileManager::FlushVol(FSIORefNum refNum) {
+  if (refNum == 0) {
+    sync();
+    return macerr::noErr;
+  }
+  int fd = Fd(refNum);
+  if (fd < 0) return macerr::rfNumErr;
+  return fdatasync(fd) == 0 ? macerr::noErr : LastError();
+}
 
-}  // namespace
+OSErr PosixFileManager::FSDropForkCache(FSIORefNum refNum, uint64_t offset, uint64_t count) {
+  int fd = Fd(refNum);
+  if (fd < 0) return macerr::rfNumErr;
+  if (offset > uint64_t(std::numeric_limits<off_t>::max())) return macerr::noErr;
+  uint64_t room = uint64_t(std::numeric_limits<off_t>::max()) - offset;
+  int rc = posix_fadvise(fd, off_t(offset), off_t(count > room ? room : count), POSIX_FADV_DONTNEED);
+  return OSErrFromErrno(rc);
+}
+
+OSErr PosixFileManager::FSGetDataForkName(HFSUniStr255* name) {
+  if (!name) return macerr::paramErr;
+  *name = HFSUniStr255();  // the data fork is the file itself: its name is empty
+  return macerr::noErr;
+}
+
+OSErr PosixFileManager::FNNotify(const FSRef& ref, uint32_t, uint32_t) {
+  struct stat st;
+  return CheckedPath(ref, &st);
+}
+
+int PosixFileManager::Fd(FSIORefNum refNum) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = forks_.find(refNum);
+  return it == forks_.end() ? -1 : it->second.fd;
+}
 
 FileManager& FileManager::Default() {
   static PosixFileManager* manager = new PosixFileManager;  // lives until exit
@@ -284,6 +299,21 @@ OSErr ReadOwnFileAndRemove(const std::string& path, std::vector<uint8_t>* bytes)
   if (err != macerr::noErr) bytes->clear();
   unlink(path.c_str());
   return err;
+}
+
+bool UTF8ToHFSName(const std::string& utf8, HFSUniStr255* name) {
+  *name = HFSUniStr255();
+  std::u16string units;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  if (!unicode::DecodeUTF8(bytes, utf8.size(), &units) || units.size() > 255) return false;
+  name->length = uint16_t(units.size());
+  for (size_t i = 0; i < units.size(); ++i) name->unicode[i] = units[i];
+  return true;
+}
+
+std::string PascalToString(const uint8_t* pascal) {
+  if (!pascal) return {};
+  return std::string(reinterpret_cast<const char*>(pascal + 1), pascal[0]);
 }
 
 std::string HFSNameToUTF8(const HFSUniStr255& name) {
