@@ -67,6 +67,12 @@ class cocoaUtils {
 // Status of cuCreateAndOpenTextFile when the empty file cannot be created.
 constexpr OSErr kCuCreateFileFailed = -68;
 
+// Creates an empty file at the POSIX path (an existing file is emptied), makes a reference to it and
+// opens its data fork read-write through the file engine (feOpenExistingFileRef), storing the fork in
+// *fork, which the caller closes. kCuCreateFileFailed when the file cannot be created or emptied;
+// otherwise the status of the reference or of the open.
+OSErr cuCreateAndOpenTextFile(VSTString path, FSIORefNum* fork);
+
 // There is no toolkit to load and no autorelease pool here: cocoaUtilsLaunch returns null and
 // cocoaUtilsQuit does nothing. Both may be called any number of times.
 void* cocoaUtilsLaunch();

@@ -1,6 +1,11 @@
 // cocoaUtils: image conversions, the path of a file reference, zip archives, launch and quit.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
+
+#include "engines/fileEngine.h"
 
 #include "platform/files/copyTool.h"
 #include "support/cocoaUtils.h"
@@ -57,6 +62,18 @@ int32_t cocoaUtils::compressToZIPFile(const std::string& sourcePath, const std::
 }
 
 std::unique_ptr<platform::RasterImage> cocoaUtils::earthMapImage(double, double) { return nullptr; }
+
+OSErr cuCreateAndOpenTextFile(VSTString path, FSIORefNum* fork) {
+  const std::string file = VSTStringCopyUTF8String(path);
+  const int fd = file.empty() ? -1 : open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return kCuCreateFileFailed;
+  close(fd);
+  FSRef ref;
+  if (const OSErr err = platform::Files().FSPathMakeRef(file, &ref, nullptr); err != macerr::noErr) {
+    return err;
+  }
+  return OSErr(feOpenExistingFileRef(ref, fork, 1, 1));
+}
 
 void* cocoaUtilsLaunch() { return nullptr; }
 void cocoaUtilsQuit() {}

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engines/fileEngine.h"
 #include "support/checkSum.h"
 #include "support/guardedMapping.h"
 #include "support/md5Digest.h"
@@ -17,13 +18,6 @@ constexpr int32_t kMapFailedLine = 77;
 
 void FeedDigest(void* digest, const uint8_t* bytes, size_t count) {
   static_cast<Md5Digest*>(digest)->Update(bytes, count);
-}
-
-// The logical size of the file's data fork; 0 when it cannot be read.
-uint64_t DataForkSize(const FSRef& file) {
-  FSCatalogInfo info;
-  if (platform::Files().FSGetCatalogInfo(file, &info) != macerr::noErr) return 0;
-  return info.dataLogicalSize;
 }
 
 // Closes the descriptor on every way out.
@@ -42,7 +36,7 @@ OSStatus csGetCheckSum(FSRef file, Checksum* sum, CSProgressProc progress, void*
   if (const OSErr err = platform::Files().FSRefMakePath(file, &path); err != macerr::noErr) {
     return err;
   }
-  const uint64_t size = DataForkSize(file);
+  const uint64_t size = feGetFileDataSize(file);
   Md5Digest digest;
   if (!digest.ok()) return kCsDigestUnavailable;
   FileDescriptor file_fd{open(path.c_str(), O_RDONLY | O_CLOEXEC)};

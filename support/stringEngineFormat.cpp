@@ -7,6 +7,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "engines/fileEngine.h"
 #include "engines/memoryEngine2.h"
 #include "platform/text/bundle.h"
 #include "support/myDebug.h"
@@ -236,4 +238,23 @@ VSTString VSTStringFromFlexDynArray(const FlexDynArray* array, uint32_t id, uint
   }
   platform::unicode::DecodeMacRoman(bytes, size, &units);
   return VSTStringFromUTF16(reinterpret_cast<const UniChar*>(units.data()), VSTIndex(units.size()));
+}
+
+OSStatus VSTStringWriteToFile(VSTString text, VSTString path, int16_t format) {
+  FSIORefNum fork = 0;
+  OSStatus status = feCreateAndOpenTextFile(path, &fork);
+  if (status != macerr::noErr) return status;
+  if (format == kVSTTextFormatUTF8) {
+    const std::string bytes = VSTStringCopyUTF8String(text);
+    // The engine moves at most 4 GiB - 1 per call.
+    constexpr uint64_t kPiece = 1ull << 30;
+    for (uint64_t at = 0; status == macerr::noErr && at < bytes.size(); at += kPiece) {
+      const uint32_t count = uint32_t(std::min<uint64_t>(kPiece, bytes.size() - at));
+      status = feWriteToFile(fork, at, count, bytes.data() + at);
+    }
+    // Without the cut, a longer old file would keep its tail after the new text.
+    if (status == macerr::noErr) status = feSetEOF(fork, bytes.size());
+  }
+  platform::Files().FSCloseFork(fork);
+  return status;
 }

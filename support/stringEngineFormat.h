@@ -54,6 +54,14 @@ VSTString VSTStringStripExtension(VSTString h);
 // (below 0x80) can be found; any other `find` matches nothing. Null for a null or empty string, or one
 // that cannot be converted to UTF-8.
 VSTString VSTStringReplaceCharacter(VSTString h, UniChar find, UniChar replacement);
+// Format code of VSTStringWriteToFile that writes the string's UTF-8 bytes.
+constexpr int16_t kVSTTextFormatUTF8 = 12;
+// Creates the text file at the POSIX path when it is missing and opens it through the file engine
+// (feCreateAndOpenTextFile; its failure status is returned). With kVSTTextFormatUTF8 the file then
+// holds exactly the string's UTF-8 bytes (up to a U+0000; written from offset 0, and a longer old
+// file is cut to them); with any other code the file is left as it was. The file is closed. Returns
+// the status of the write or the cut (0 when nothing had to be written).
+OSStatus VSTStringWriteToFile(VSTString text, VSTString path, int16_t format);
 // The data of the item (id, type) of the array as text: Mac OS Roman; or, when utf8 is set, UTF-8 (a
 // leading byte-order mark dropped), falling back to Mac OS Roman for bytes that are not UTF-8. Null
 // when the array has no such item (or it is corrupt), or array is null.

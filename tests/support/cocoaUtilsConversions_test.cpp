@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engines/fileEngine.h"
 #include "platform/files/copyTool.h"
 #include "support/cocoaUtils.h"
 #include "tests/testing/childProcess.h"
@@ -203,6 +204,34 @@ TEST(CocoaUtilsProcess, LaunchAndQuitDoNothing) {
   EXPECT_EQ(cocoaUtilsLaunch(), nullptr);
   cocoaUtilsQuit();
   cocoaUtilsQuit();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CocoaUtilsFiles, CreateAndOpenTextFileEmptiesAnExistingFile) {
+  TempDir dir;
+  for (const bool exists : {false, true}) {
+    const std::string path = dir.Join(exists ? "old.txt" : "new.txt");
+    if (exists) {
+      ASSERT_TRUE(WriteFile(path, "previous contents"));
+    }
+    tavlo::testing::Owned pathText(tavlo::testing::Str(path));
+    FSIORefNum fork = 0;
+    ASSERT_EQ(cuCreateAndOpenTextFile(pathText, &fork), 0) << path;
+    EXPECT_NE(fork, 0);
+    uint64_t length = 99;
+    EXPECT_EQ(feGetEOF(fork, &length), 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(feWriteToFile(fork, 0, 3, "new"), 0);  // open for writing
+    EXPECT_EQ(platform::Files().FSCloseFork(fork), 0);
+    EXPECT_EQ(ReadFile(path), "new");
+  }
+  FSIORefNum fork = 0;
+  tavlo::testing::Owned missing(tavlo::testing::Str(dir.Join("no/such/folder.txt")));
+  EXPECT_EQ(cuCreateAndOpenTextFile(missing, &fork), kCuCreateFileFailed);
+  EXPECT_EQ(cuCreateAndOpenTextFile(nullptr, &fork), kCuCreateFileFailed);
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ class RedirectedFiles : public platform::FileManagerWrapper {
     *path = path_;
     return 0;
   }
-  OSErr FSGetCatalogInfo(const FSRef&, FSCatalogInfo* info) override {
+  using FileManagerWrapper::FSGetCatalogInfo;
+  OSErr FSGetCatalogInfo(const FSRef&, uint32_t, FSCatalogInfo* info, HFSUniStr255*, FSSpec*,
+                         FSRef*) override {
     *info = FSCatalogInfo{};
     info->dataLogicalSize = size_;
     return 0;

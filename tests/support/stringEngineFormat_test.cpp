@@ -319,3 +319,36 @@ TEST(StringEngineDisplay, StringsFromFlexDynArrayItems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StringEngineDisplay, WriteToFileHoldsExactlyTheString) {
+  TempDir dir;
+  Owned text(Str("Gr\u00FC\u00DFe"));
+  struct Case {
+    const char* name;
+    const char* before;  // null: the file does not exist yet
+    int16_t format;
+    const char* after;
+  } cases[] = {
+      {"new.txt", nullptr, kVSTTextFormatUTF8, "Gr\u00FC\u00DFe"},
+      {"longer.txt", "an old and longer text", kVSTTextFormatUTF8, "Gr\u00FC\u00DFe"},
+      {"shorter.txt", "ab", kVSTTextFormatUTF8, "Gr\u00FC\u00DFe"},
+      {"other-format.txt", "kept as it was", 0, "kept as it was"},
+      {"created-empty.txt", nullptr, 7, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Join(c.name);
+    if (c.before) {
+      ASSERT_TRUE(WriteFile(path, c.before));
+    }
+    Owned pathText(Str(path));
+    EXPECT_EQ(VSTStringWriteToFile(text, pathText, c.format), 0) << c.name;
+    EXPECT_EQ(tavlo::testing::ReadFile(path), c.after) << c.name;
+  }
+  Owned intoMissingFolder(Str(dir.Join("missing/x.txt")));
+  // The file engine's status for the missing folder.
+  EXPECT_EQ(VSTStringWriteToFile(text, intoMissingFolder, kVSTTextFormatUTF8), macerr::fnfErr);
+}
+
+}  // namespace
