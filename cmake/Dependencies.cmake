@@ -12,6 +12,8 @@ find_package(GTest REQUIRED)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips-cpp)
+# libzip writes the copy tool's PKZip archives (its CMake package needs zipcmp, zipmerge, ziptool).
+find_package(libzip CONFIG REQUIRED)
 # cpp-httplib is a compiled library on Debian: its cflags must match the ABI it was built with.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 if(TAVLO_BENCH)

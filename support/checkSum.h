@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files/fileManager.h"
 #include "support/stringEngine.h"
 
 // The 16 digest bytes, handled as four 32-bit words in memory order.
@@ -23,3 +24,24 @@ bool csIsSameChecksum(const Checksum& a, const Checksum& b);
 void csTester();
 // The digest itself.
 Checksum csMakeChecksumOfData(const void* bytes, size_t count);
+
+// ---- File checksums ----
+// The MD5 digest of a file's whole data fork, read through read-only mappings of at most 64 MiB
+// (kCsWindowSize) at a time. The size is taken once at the start; the callback, when given, is called
+// with its argument after every window except the last (a file of 150 MiB calls it twice, one of at
+// most 64 MiB never). On any failure *sum is left unfinished (unspecified).
+// Thread safety: any thread; a SIGBUS guard is installed for the process on first use (see
+// guardedMapping.h).
+
+constexpr uint64_t kCsWindowSize = 64ull << 20;  // bytes mapped at a time (a multiple of the page size)
+
+// Statuses of csGetCheckSum besides 0 and the file system's codes (the reference's path cannot be
+// made, passed through unchanged; paramErr -50 for a null sum):
+constexpr OSStatus kCsOpenFailed = -1;         // the file cannot be opened for reading
+constexpr OSStatus kCsMapFailed = -2;          // a window cannot be mapped (logged with errno)
+constexpr OSStatus kCsDigestUnavailable = -3;  // the crypto library gives no MD5 (FIPS mode)
+constexpr OSStatus kCsFileShrank = macerr::eofErr;  // -39: the file ended before its size was read
+
+using CSProgressProc = void (*)(void* argument);
+
+OSStatus csGetCheckSum(FSRef file, Checksum* sum, CSProgressProc progress, void* argument);

@@ -148,3 +148,6 @@ VSTString VSTStringSimpleXMLParserFindNthData(VSTString text, VSTString tagName,
 // them (release each with VSTStringRelease). Nothing is appended for null text or tag or maxCount < 1.
 VSTIndex VSTStringSimpleXMLParserCopyAllData(VSTString text, VSTString tagName, VSTIndex maxCount,
                                              std::vector<VSTString>* out);
+
+// ---- Display strings and file names ----
+#include "support/stringEngineFormat.h"
