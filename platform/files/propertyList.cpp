@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -437,6 +438,25 @@ PlistNode ToNode(const PropertyValue& value, int depth) {
   return nullptr;
 }
 
+// Whether a dictionary key of the tree holds a NUL byte, which only a binary list can carry: libplist
+// stops the process (a failed assertion) when asked for such a key. The tree's XML form shows it as
+// a NUL inside a <key> element; text there has its '<' escaped, so every '<' opens or closes a tag.
+bool HasKeyWithNul(plist_t root) {
+  char* text = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &text, &length);
+  if (!text) return true;
+  const std::string_view xml(text, length);
+  bool inKey = false;
+  bool found = false;
+  for (size_t i = 0; i < xml.size() && !found; ++i) {
+    if (xml[i] == '<') inKey = xml.compare(i, 5, "<key>") == 0;
+    found = inKey && xml[i] == '\0';
+  }
+  plist_to_xml_free(text);
+  return found;
+}
+
 }  // namespace
 
 PlistStatus ParsePropertyList(const void* bytes, size_t count, PropertyValue* out) {
@@ -446,6 +466,9 @@ PlistStatus ParsePropertyList(const void* bytes, size_t count, PropertyValue* ou
   plist_from_memory(static_cast<const char*>(bytes), static_cast<uint32_t>(count), &raw);
   PlistNode root(raw);
   if (!root) return PlistStatus::kCorrupt;
+  if (plist_is_binary(static_cast<const char*>(bytes), static_cast<uint32_t>(count)) &&
+      HasKeyWithNul(root.get()))
+    return PlistStatus::kCorrupt;
   PropertyValue value;
   if (!FromNode(root.get(), 0, &value)) return PlistStatus::kCorrupt;
   *out = std::move(value);

@@ -7,8 +7,8 @@
 // keys are UTF-8.
 //
 // Reading never trusts its input: a file that is not a property list, is larger than
-// kMaxPropertyListBytes or nests deeper than kMaxPropertyListDepth is kCorrupt, and nothing of it is
-// returned. Writing first serialises, then writes a temporary file in the target's folder, syncs it and
+// kMaxPropertyListBytes, nests deeper than kMaxPropertyListDepth or (binary lists only) has a
+// dictionary key holding a NUL byte is kCorrupt, and nothing of it is returned. Writing first serialises, then writes a temporary file in the target's folder, syncs it and
 // renames it over the target, so the target is either the old file or the complete new one.
 //
 // Thread safety: PropertyValue is a plain value (copies share their immutable strings); the file

@@ -161,6 +161,24 @@ TEST(PropertyList, CorruptedBinaryBytesNeverCrashTheReader) {
   }
 }
 
+TEST(PropertyList, BinaryDictionaryKeyWithANulIsRefusedWithoutStoppingTheProcess) {
+  using namespace std::string_literals;
+  // Written by Python's plistlib: a UTF-16 key with a U+0000, on which libplist fails an assertion
+  // (abort) when the key is read, and a UTF-16 value with one, which reads whole.
+  const std::string nulInKey(  // {"\u00e9\0": 1}
+      "bplist00\xd1\x01\x02\x62\x00\xe9\x00\x00\x10\x01\x08\x0b\x10"s + std::string(6, '\0') +
+      "\x01\x01" + std::string(7, '\0') + "\x03" + std::string(15, '\0') + "\x12");
+  const std::string nulInValue(  // {"k": "\u00e9\0b"}
+      "bplist00\xd1\x01\x02\x51\x6b\x63\x00\xe9\x00\x00\x00\x62\x08\x0b\x0d"s + std::string(6, '\0') +
+      "\x01\x01" + std::string(7, '\0') + "\x03" + std::string(15, '\0') + "\x14");
+  PropertyValue v;
+  EXPECT_EQ(platform::ParsePropertyList(nulInKey.data(), nulInKey.size(), &v), PlistStatus::kCorrupt);
+  EXPECT_TRUE(v.IsNone());
+  ASSERT_EQ(platform::ParsePropertyList(nulInValue.data(), nulInValue.size(), &v), PlistStatus::kOK);
+  ASSERT_NE(v.Find("k"), nullptr);
+  EXPECT_EQ(v.Find("k")->AsString()->View(), std::u16string_view(u"\u00e9\0b", 3));
+}
+
 TEST(PropertyList, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   TempDir dir;
   const std::string path = dir.Join("prefs.plist");
