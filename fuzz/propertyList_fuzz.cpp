@@ -1,0 +1,52 @@
+// The property-list reader on arbitrary bytes (XML and binary). Whatever it accepts is written back
+// as an XML property list, which must read again as the same value: the preferences are rewritten
+// this way, so a value that does not survive it would be lost on the next save. What the XML form
+// cannot hold is left out of the comparison: texts count up to their first U+0000, dates to the
+// whole second.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/files/propertyList.h"
+
+namespace {
+
+using platform::PropertyValue;
+
+// The value as its XML form can hold it: texts cut at their first U+0000, dates in whole seconds.
+void ReduceToXML(PropertyValue* value) {
+  double date = 0;
+  if (platform::UniString* text = value->AsString()) {
+    const std::u16string_view units = text->View();
+    const size_t nul = units.find(u'\0');
+    if (nul != std::u16string_view::npos) *value = PropertyValue::String(units.substr(0, nul));
+  } else if (platform::PropertyDictionary* entries = value->AsDictionary()) {
+    for (auto& [key, item] : *entries) ReduceToXML(&item);
+  } else if (platform::PropertyArray* items = value->AsArray()) {
+    for (PropertyValue& item : *items) ReduceToXML(&item);
+  } else if (value->GetDate(&date)) {
+    // As the writer splits it: whole seconds, and microseconds rounded (which may carry).
+    double seconds = std::floor(date);
+    if (std::lround((date - seconds) * 1e6) >= 1000000) seconds += 1;
+    *value = PropertyValue::Date(seconds);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  PropertyValue value;
+  if (platform::ParsePropertyList(data, size, &value) != platform::PlistStatus::kOK) {
+    if (!value.IsNone()) __builtin_trap();  // nothing of a refused list is handed out
+    return 0;
+  }
+  std::string xml;
+  if (!platform::MakeXMLPropertyList(value, &xml)) return 0;  // e.g. a date libplist cannot hold
+  PropertyValue again;
+  if (platform::ParsePropertyList(xml.data(), xml.size(), &again) != platform::PlistStatus::kOK)
+    __builtin_trap();
+  ReduceToXML(&value);
+  if (!(again == value)) __builtin_trap();
+  return 0;
+}
