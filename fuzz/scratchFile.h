@@ -27,7 +27,10 @@ inline const std::string& WriteScratchFile(const uint8_t* data, size_t size) {
     return pattern;
   }();
   static const std::string path = folder + "/input.jpg";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A new file each time: truncating a written file makes ext4 flush it on close, which would slow
+  // every run down to the disk's pace.
+  unlink(path.c_str());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) abort();
   for (size_t done = 0; done < size;) {
     const ssize_t n = write(fd, data + done, size - done);
