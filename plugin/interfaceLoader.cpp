@@ -356,7 +356,7 @@ OSStatus LoadInterfaceDefinitionText(std::string_view text, const std::string& s
   json root;
   try {
     root = json::parse(text.begin(), text.end(), nullptr, true, /*ignore_comments=*/true);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // also out_of_range, for a number too large for a double
     return fail(std::string("not valid JSON (") + e.what() + ")");
   }
   if (!root.is_object() || !root.contains("format") || root["format"] != kFormatName) {

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -437,15 +439,130 @@ PlistNode ToNode(const PropertyValue& value, int depth) {
   return nullptr;
 }
 
+// Binary lists may refer to one object from many places, and libplist builds a separate copy of the
+// object for each reference, checking each level against every level above it: a few hundred bytes
+// of doubly referenced arrays would take it minutes and gigabytes. So before libplist reads a
+// binary list, its object graph is walked here (without recursion) and the list is refused when its
+// tables cannot be walked, it has a cycle, it nests deeper than libplist's result may, or its copies
+// would come to more nodes than a list of its size without sharing could have, with room to spare.
+bool BinaryListIsReasonable(const uint8_t* bytes, size_t count) {
+  constexpr size_t kHeader = 8, kTrailer = 32;
+  if (count < kHeader + kTrailer) return false;
+  auto bigEndian = [](const uint8_t* p, size_t width) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < width; ++i) v = v << 8 | p[i];
+    return v;
+  };
+  const uint8_t* trailer = bytes + count - kTrailer;
+  const size_t offsetSize = trailer[6], refSize = trailer[7];
+  const uint64_t objects = bigEndian(trailer + 8, 8);
+  const uint64_t top = bigEndian(trailer + 16, 8);
+  const uint64_t table = bigEndian(trailer + 24, 8);
+  const uint64_t end = count - kTrailer;  // objects and offset table lie in [kHeader, end)
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objects == 0 ||
+      top >= objects || table < kHeader || table >= end || (end - table) / offsetSize < objects)
+    return false;
+
+  // The references of object i: where they start and how many; false for a bad object.
+  auto references = [&](uint64_t i, uint64_t* at, uint64_t* n) {
+    const uint64_t offset = bigEndian(bytes + table + i * offsetSize, offsetSize);
+    if (offset < kHeader || offset >= table) return false;
+    const uint8_t marker = bytes[offset];
+    const unsigned type = marker >> 4;
+    *n = 0;
+    *at = offset + 1;
+    if (type != 0xA && type != 0xC && type != 0xD) return true;  // not a container
+    uint64_t size = marker & 0x0F;
+    if (size == 0x0F) {
+      if (*at >= table || (bytes[*at] & 0xF0) != 0x10 || (bytes[*at] & 0x0F) > 3) return false;
+      const size_t width = size_t(1) << (bytes[*at] & 0x0F);
+      if (table - *at - 1 < width) return false;
+      size = bigEndian(bytes + *at + 1, width);
+      *at += 1 + width;
+    }
+    if (type == 0xD) {
+      if (size > UINT64_MAX / 2) return false;
+      size *= 2;  // keys, then values
+    }
+    if ((table - *at) / refSize < size) return false;
+    *n = size;
+    return true;
+  };
+
+  // Depth-first over the graph: for each object, the number of nodes its copy makes (0 while the
+  // object is on the path, which a reference back to it would make a cycle).
+  const uint64_t maxNodes = 8 * uint64_t(count) + 65536;
+  std::vector<uint64_t> nodes(objects, UINT64_MAX);  // UINT64_MAX: not seen yet
+  struct Frame {
+    uint64_t object, at, n, next, sum;
+  };
+  std::vector<Frame> path;
+  auto enter = [&](uint64_t i) {
+    Frame f{i, 0, 0, 0, 1};
+    if (!references(i, &f.at, &f.n)) return false;
+    nodes[i] = 0;
+    path.push_back(f);
+    // Containers nested as deep as libplist's result may be (see FromNode), and no deeper.
+    return path.size() <= size_t(kMaxPropertyListDepth) + 2;
+  };
+  if (!enter(top)) return false;
+  while (!path.empty()) {
+    Frame& f = path.back();
+    if (f.next == f.n) {
+      nodes[f.object] = f.sum;
+      const uint64_t done = f.sum;
+      path.pop_back();
+      if (!path.empty()) {
+        path.back().sum += done;
+        if (path.back().sum > maxNodes) return false;
+      }
+      continue;
+    }
+    const uint64_t child = bigEndian(bytes + f.at + f.next * refSize, refSize);
+    ++f.next;
+    if (child >= objects || nodes[child] == 0) return false;  // no such object, or a cycle
+    if (nodes[child] != UINT64_MAX) {
+      f.sum += nodes[child];
+      if (f.sum > maxNodes) return false;
+    } else if (!enter(child)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a dictionary key of the tree holds a NUL byte, which only a binary list can carry: libplist
+// stops the process (a failed assertion) when asked for such a key. The tree's XML form shows it as
+// a NUL inside a <key> element; text there has its '<' escaped, so every '<' opens or closes a tag.
+bool HasKeyWithNul(plist_t root) {
+  char* text = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &text, &length);
+  if (!text) return true;
+  const std::string_view xml(text, length);
+  bool inKey = false;
+  bool found = false;
+  for (size_t i = 0; i < xml.size() && !found; ++i) {
+    if (xml[i] == '<') inKey = xml.compare(i, 5, "<key>") == 0;
+    found = inKey && xml[i] == '\0';
+  }
+  plist_to_xml_free(text);
+  return found;
+}
+
 }  // namespace
 
 PlistStatus ParsePropertyList(const void* bytes, size_t count, PropertyValue* out) {
   *out = PropertyValue();
   if (!bytes || count == 0 || count > kMaxPropertyListBytes) return PlistStatus::kCorrupt;
+  const bool binary = plist_is_binary(static_cast<const char*>(bytes), static_cast<uint32_t>(count));
+  if (binary && !BinaryListIsReasonable(static_cast<const uint8_t*>(bytes), count))
+    return PlistStatus::kCorrupt;
   plist_t raw = nullptr;
   plist_from_memory(static_cast<const char*>(bytes), static_cast<uint32_t>(count), &raw);
   PlistNode root(raw);
   if (!root) return PlistStatus::kCorrupt;
+  if (binary && HasKeyWithNul(root.get())) return PlistStatus::kCorrupt;
   PropertyValue value;
   if (!FromNode(root.get(), 0, &value)) return PlistStatus::kCorrupt;
   *out = std::move(value);

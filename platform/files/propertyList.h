@@ -8,7 +8,9 @@
 //
 // Reading never trusts its input: a file that is not a property list, is larger than
 // kMaxPropertyListBytes or nests deeper than kMaxPropertyListDepth is kCorrupt, and nothing of it is
-// returned. Writing first serialises, then writes a temporary file in the target's folder, syncs it and
+// returned. So is a binary list with a dictionary key holding a NUL byte, with a cycle, or whose
+// shared objects would expand to more than 8 nodes per byte of the list (plus 65536): it is refused
+// before it is expanded. Writing first serialises, then writes a temporary file in the target's folder, syncs it and
 // renames it over the target, so the target is either the old file or the complete new one.
 //
 // Thread safety: PropertyValue is a plain value (copies share their immutable strings); the file

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files/propertyListFake.h"
 #include "platform/files/userLibrary.h"
@@ -159,6 +160,83 @@ TEST(PropertyList, CorruptedBinaryBytesNeverCrashTheReader) {
       EXPECT_EQ(status == PlistStatus::kOK, !v.IsNone());
     }
   }
+}
+
+TEST(PropertyList, BinaryDictionaryKeyWithANulIsRefusedWithoutStoppingTheProcess) {
+  using namespace std::string_literals;
+  // Written by Python's plistlib: a UTF-16 key with a U+0000, on which libplist fails an assertion
+  // (abort) when the key is read, and a UTF-16 value with one, which reads whole.
+  const std::string nulInKey(  // {"\u00e9\0": 1}
+      "bplist00\xd1\x01\x02\x62\x00\xe9\x00\x00\x10\x01\x08\x0b\x10"s + std::string(6, '\0') +
+      "\x01\x01" + std::string(7, '\0') + "\x03" + std::string(15, '\0') + "\x12");
+  const std::string nulInValue(  // {"k": "\u00e9\0b"}
+      "bplist00\xd1\x01\x02\x51\x6b\x63\x00\xe9\x00\x00\x00\x62\x08\x0b\x0d"s + std::string(6, '\0') +
+      "\x01\x01" + std::string(7, '\0') + "\x03" + std::string(15, '\0') + "\x14");
+  PropertyValue v;
+  EXPECT_EQ(platform::ParsePropertyList(nulInKey.data(), nulInKey.size(), &v), PlistStatus::kCorrupt);
+  EXPECT_TRUE(v.IsNone());
+  ASSERT_EQ(platform::ParsePropertyList(nulInValue.data(), nulInValue.size(), &v), PlistStatus::kOK);
+  ASSERT_NE(v.Find("k"), nullptr);
+  EXPECT_EQ(v.Find("k")->AsString()->View(), std::u16string_view(u"\u00e9\0b", 3));
+}
+
+// A binary property list made of arrays: object i refers to the objects listed in arrays[i]; one
+// more object, the integer 1, follows them. Object 0 is the top. References and offsets are 2 bytes.
+std::string BinaryListOfArrays(const std::vector<std::vector<uint16_t>>& arrays) {
+  std::string out = "bplist00";
+  std::vector<uint16_t> offsets;
+  auto put16 = [&out](uint16_t v) {
+    out.push_back(char(v >> 8));
+    out.push_back(char(v & 0xFF));
+  };
+  for (const std::vector<uint16_t>& refs : arrays) {
+    offsets.push_back(uint16_t(out.size()));
+    out.push_back(char(0xA0 | refs.size()));  // fewer than 15 references
+    for (uint16_t r : refs) put16(r);
+  }
+  offsets.push_back(uint16_t(out.size()));
+  out += "\x10\x01";
+  const uint64_t table = out.size();
+  for (uint16_t o : offsets) put16(o);
+  out += std::string(6, '\0') + "\x02\x02";
+  for (uint64_t v : {uint64_t(offsets.size()), uint64_t(0), table}) {
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
+  }
+  return out;
+}
+
+TEST(PropertyList, BinaryListsThatWouldExhaustTheReaderAreRefusedAtOnce) {
+  // Each array refers twice to the next: 64 levels would make 2^64 copies.
+  std::vector<std::vector<uint16_t>> doubling;
+  for (uint16_t i = 0; i < 64; ++i) doubling.push_back({uint16_t(i + 1), uint16_t(i + 1)});
+  // Arrays nested as deep as a read value may be (the top at depth 0, the last at 512), and one more.
+  std::vector<std::vector<uint16_t>> deepest, tooDeep, cycle = {{1}, {0}};
+  for (uint16_t i = 0; i < 512; ++i) deepest.push_back({uint16_t(i + 1)});
+  deepest.push_back({});
+  for (uint16_t i = 0; i < 513; ++i) tooDeep.push_back({uint16_t(i + 1)});
+  tooDeep.push_back({});
+  // Moderate sharing, as writers that keep one copy of equal objects make it, reads as copies.
+  const std::vector<std::vector<uint16_t>> shared = {{1, 1, 1}, {2, 2}};
+
+  PropertyValue v;
+  for (const auto* arrays : {&doubling, &tooDeep, &cycle}) {
+    const std::string bytes = BinaryListOfArrays(*arrays);
+    EXPECT_EQ(platform::ParsePropertyList(bytes.data(), bytes.size(), &v), PlistStatus::kCorrupt);
+    EXPECT_TRUE(v.IsNone());
+  }
+  std::string bytes = BinaryListOfArrays(deepest);
+  ASSERT_EQ(platform::ParsePropertyList(bytes.data(), bytes.size(), &v), PlistStatus::kOK);
+  const PropertyValue* level = &v;
+  for (int depth = 0; depth < 512; ++depth) {
+    ASSERT_TRUE(level->IsArray() && level->AsArray()->size() == 1) << depth;
+    level = &level->AsArray()->front();
+  }
+  EXPECT_TRUE(level->IsArray() && level->AsArray()->empty());
+
+  bytes = BinaryListOfArrays(shared);
+  ASSERT_EQ(platform::ParsePropertyList(bytes.data(), bytes.size(), &v), PlistStatus::kOK);
+  const PropertyValue pair = PropertyValue::Array({PropertyValue::Integer(1), PropertyValue::Integer(1)});
+  EXPECT_EQ(v, PropertyValue::Array({pair, pair, pair}));
 }
 
 TEST(PropertyList, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {

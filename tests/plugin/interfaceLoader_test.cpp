@@ -124,6 +124,9 @@ TEST(InterfaceLoaderTest, BadDefinitionsFailLoudlyAndConnectNothing) {
       {"no objects", R"({"format": "tavlo-interface", "version": 1})", "no \"objects\""},
       {"invalid UTF-8", Definition(field + "{\"class\": \"Button\", \"title\": \"\xC3\"}"),
        "not valid JSON"},
+      // The JSON library reports this one as out of range, not as a syntax error.
+      {"number too large", R"({"format": 7777.77e777, "version": 1, "objects": []})",
+       "not valid JSON"},
   };
   for (const Case& c : cases) {
     RecordingOwner owner;

@@ -1,0 +1,1 @@
+tell application "iPhoto" to id of first photo whose image path is "a"tell application "Finder" to quit

@@ -1,0 +1,1 @@
+tell application "iPhoto"	tell photo id 42		set myComment to comment		set comment to myComment & return & return & "http://tavlo.com/p/1?a=1&b=2"	end tellend tell
