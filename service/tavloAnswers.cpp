@@ -6,13 +6,10 @@
 
 namespace {
 
-// The answer as text, or null when it is not valid UTF-8 (or memory runs out).
+// The answer as text: UTF-8, else read as Mac OS Roman, so that an error element in a body with a
+// stray byte still counts. Null only when memory runs out.
 VSTString CopyAnswerText(std::string_view answer) {
-  std::u16string units;
-  if (!platform::unicode::DecodeUTF8(reinterpret_cast<const uint8_t*>(answer.data()), answer.size(),
-                                     &units))
-    return nullptr;
-  return platform::UniString::Create(std::move(units), false);
+  return VSTStringFromUTF8(answer.data(), VSTIndex(answer.size()));
 }
 
 bool IsDecimalDigit(UniChar c) { return c >= u'0' && c <= u'9'; }
@@ -48,6 +45,7 @@ VSTString getTavloResultURL(std::string_view answer) {
   VSTString text = CopyAnswerText(answer);
   VSTString url = VSTStringSimpleXMLParserFindData(text, VSTSTR("url"));
   VSTStringRelease(&text);
+  if (VSTStringGetLength(url) == 0) VSTStringRelease(&url);  // an empty address is no address
   return url;
 }
 

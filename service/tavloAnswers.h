@@ -1,6 +1,7 @@
 // tavloAnswers: reads the photo service's XML answers as plain text. Pure functions of the answer's
 // bytes (an absent answer is passed as an empty one); no state, thread-safe. The bytes are read as
-// UTF-8: an answer that is not valid UTF-8 has no text, and every search in it finds nothing.
+// UTF-8, and an answer that is not valid UTF-8 as Mac OS Roman (the string engine's fallback), so
+// that its error element still counts: such an answer is never taken for a success.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ constexpr int32_t kTavloResultAlbumExists = 213;   // album creation: the album 
 // (clamped to the 32-bit range).
 int32_t processTavloResult(std::string_view answer);
 // Content of the first <url> element (not trimmed, entities left as they are) as a new string owned by
-// the caller; null when the answer is empty or has no complete url element.
+// the caller; null when the answer is empty, has no complete url element, or the element is empty.
 VSTString getTavloResultURL(std::string_view answer);
 // The contents of the first n <name> elements in document order, where n is the value of the first
 // <albums_count> element (0 when missing or not a number): fewer when the text has fewer, none for a

@@ -79,6 +79,7 @@ VSTString TavloServiceClient::getTavloAPISignatureSync() const {
 
 VSTString TavloServiceClient::getTavloAuthToken(VSTString signature) const {
   VSTString passwordDigest = csMakeMD5OfString(account_.password);
+  if (!passwordDigest) return nullptr;  // no MD5 here: no token rather than a wrong one
   VSTString joined = VSTStringCreateMutable();
   if (passwordDigest) VSTStringAppendVSTString(&joined, passwordDigest);
   if (signature) VSTStringAppendVSTString(&joined, signature);
@@ -103,6 +104,10 @@ TavloAnswer TavloServiceClient::uploadPhotoToTavloSync(std::span<const uint8_t> 
                                                        float longitude) const {
   VSTString signature = getTavloAPISignatureSync();
   VSTString token = getTavloAuthToken(signature);
+  if (!token) {  // without a token the request would go out with "(null)" in it: send nothing
+    VSTStringRelease(&signature);
+    return std::nullopt;
+  }
   VSTString escapedName = CopyEscaped(name);
   VSTString escapedDescription = CopyEscaped(description);
   VSTString escapedAccount = CopyEscaped(account_.accountName);
@@ -139,6 +144,10 @@ TavloAnswer TavloServiceClient::GetServiceRequest(VSTString pathTemplate, VSTStr
                                                   VSTString value) const {
   VSTString signature = getTavloAPISignatureSync();
   VSTString token = getTavloAuthToken(signature);
+  if (!token) {  // no token, no request
+    VSTStringRelease(&signature);
+    return std::nullopt;
+  }
   VSTString pathAndQuery =
       VSTStringCreateWithFormat(pathTemplate, escapedAccount, signature, token, value);
   VSTString address = CopyAddress(pathAndQuery);

@@ -27,12 +27,19 @@ struct Secret {
   }
 };
 
-// The preference key as UTF-8, and the key released (the pref functions own their key).
-std::string TakeKey(VSTString key) {
-  std::string utf8;
-  UTF8Bytes(key, &utf8);
+// The preference key as UTF-8, and the key released (the pref functions own their key). False when
+// the key cannot be stored as it is (see StorableText).
+bool TakeKey(VSTString key, std::string* utf8) {
+  const bool ok = UTF8Bytes(key, utf8) && utf8->find('\0') == std::string::npos;
   VSTStringRelease(&key);
-  return utf8;
+  return ok;
+}
+
+// A text the preference file can hold unchanged: one with a UTF-8 form and no U+0000 (the file's
+// strings end at a NUL, which would store a shortened text and report success).
+bool StorableText(VSTString h) {
+  std::string utf8;
+  return UTF8Bytes(h, &utf8) && utf8.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -68,14 +75,16 @@ VSTString securityLoadPassword(VSTString service, VSTString account) {
 }
 
 OSStatus prefStoreString(VSTString key, VSTString value) {
-  const std::string k = TakeKey(key);
+  std::string k;
+  if (!TakeKey(key, &k) || !StorableText(value)) return macerr::paramErr;
   const platform::PropertyValue v =
       value ? platform::PropertyValue::String(value) : platform::PropertyValue();
   return platform::Preferences().setAppValue(k, v);
 }
 
 OSStatus prefLoadString(VSTString key, VSTString* value) {
-  const std::string k = TakeKey(key);
+  std::string k;
+  if (!TakeKey(key, &k)) return macerr::noErr;  // no such key can have been stored
   const platform::PropertyValue stored = platform::Preferences().copyAppValue(k);
   if (value && stored.IsString()) {
     VSTString text = stored.AsString();
@@ -86,7 +95,8 @@ OSStatus prefLoadString(VSTString key, VSTString* value) {
 }
 
 OSStatus prefLoadUInt32(VSTString key, int32_t* value) {
-  const std::string k = TakeKey(key);
+  std::string k;
+  if (!TakeKey(key, &k)) return -1;
   const platform::PropertyValue stored = platform::Preferences().copyAppValue(k);
   OSStatus status = -1;  // no usable value
   if (stored.IsString()) {
@@ -103,6 +113,7 @@ OSStatus prefLoadUInt32(VSTString key, int32_t* value) {
 }
 
 OSStatus prefStoreUInt32(VSTString key, int32_t value) {
-  const std::string k = TakeKey(key);
+  std::string k;
+  if (!TakeKey(key, &k)) return macerr::paramErr;
   return platform::Preferences().setAppValue(k, platform::PropertyValue::Integer(value));
 }

@@ -236,6 +236,27 @@ TEST_F(ServiceClientTest, AFailedSignatureRequestStillSendsTheCall) {
             std::string::npos);
 }
 
+// The crypto library refusing MD5, as under a FIPS-only configuration.
+class ScopedMD5Refused {
+ public:
+  ScopedMD5Refused() { EVP_set_default_properties(nullptr, "fips=yes"); }
+  ~ScopedMD5Refused() { EVP_set_default_properties(nullptr, ""); }
+};
+
+TEST_F(ServiceClientTest, WithoutMD5NoTokenAndNoCallIsSent) {
+  callAnswers_ = {std::string("<rsp status=\"ok\"/>"), std::string("<rsp status=\"ok\"/>"),
+                  std::string("<albums_count>0</albums_count>")};
+  ScopedMD5Refused refused;
+  Owned signature(Str("SIG"));
+  EXPECT_EQ(Client().getTavloAuthToken(signature), nullptr);
+  const std::vector<uint8_t> photo = Bytes("x");
+  Owned title(Str("t"));
+  EXPECT_FALSE(Client().uploadPhotoToTavloSync(photo, title, title, title, 1, 2));
+  EXPECT_EQ(Client().createAlbumInTavloSync(title), kTavloResultNoAnswer);
+  EXPECT_EQ(Client().getAlbumNamesInTavloSync(), nullptr);
+  for (const auto& r : fake_.requests()) EXPECT_EQ(r.url, kSignatureUrl);  // only signatures
+}
+
 TEST_F(ServiceClientTest, CreateAlbumSendsOneGetAndReadsTheResultCode) {
   callAnswers_ = {std::string("<rsp status=\"ok\"><album/></rsp>"),
                   std::string("<rsp><error code=\"213\">exists</error></rsp>"), std::nullopt};

@@ -390,6 +390,27 @@ TEST_F(PrefFunctionsTest, EveryPrefFunctionReleasesItsKey) {
   VSTStringRelease(&key);
 }
 
+TEST_F(PrefFunctionsTest, TextsTheFileCannotKeepAreRefusedNotCutOrRenamed) {
+  Owned first(Str("anna"));
+  ASSERT_EQ(prefStoreString(VSTSTR("TavloUploaderAccountNamePrefsKey"), first), 0);
+  const UniChar withNul[] = {u'b', u'o', 0, u'b'};
+  const UniChar unpaired[] = {u'k', 0xD800};
+  Owned nul(VSTStringFromUTF16(withNul, 4));
+  Owned surrogate(VSTStringFromUTF16(unpaired, 2));
+  // A value holding U+0000 or without a UTF-8 form: refused, the old value stays.
+  EXPECT_EQ(prefStoreString(VSTSTR("TavloUploaderAccountNamePrefsKey"), nul), macerr::paramErr);
+  EXPECT_EQ(prefStoreString(VSTSTR("TavloUploaderAccountNamePrefsKey"), surrogate), macerr::paramErr);
+  EXPECT_EQ(store_.domain.Find("TavloUploaderAccountNamePrefsKey")->StringUTF8(), "anna");
+  // Such a key is refused too, instead of storing under a different (cut or empty) key.
+  VSTString nulKey = VSTStringFromUTF16(withNul, 4);
+  EXPECT_EQ(prefStoreString(nulKey, first), macerr::paramErr);
+  VSTString badKey = VSTStringFromUTF16(unpaired, 2);
+  EXPECT_EQ(prefStoreUInt32(badKey, 3), macerr::paramErr);
+  EXPECT_EQ(store_.domain.Find(""), nullptr);
+  EXPECT_EQ(store_.domain.Find("bo"), nullptr);
+  EXPECT_EQ(store_.writes, 1);  // nothing but the first store reached the preference system
+}
+
 TEST_F(PrefFunctionsTest, AFailedWriteIsReported) {
   store_.failWriteAt = 2;
   store_.failWritesFromThenOn = true;
