@@ -95,7 +95,9 @@ VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
 
 int32_t iPhotoDBAccess::openiPhotoDatabase(VSTString path) {
   closeiPhotoDatabase();
-  std::string file = VSTStringCopyUTF8String(path);
+  std::string file;
+  // A U+0000 would end the path early and open another file.
+  if (!VSTStringCopyWholeUTF8(path, &file) || file.find('\0') != std::string::npos) file.clear();
   if (file.empty()) {
     sqResult = SQLITE_CANTOPEN;
     return sqResult;
@@ -209,8 +211,11 @@ void iPhotoDBAccess::findCoordinatesForPhotoAtPath(VSTString path, double* latit
   *longitude = 0.0;
   if (sqResult != SQLITE_OK || !iPhotoDB) return;
   VSTString relative = CopyRelativePath(path);
-  std::string utf8 = VSTStringCopyUTF8String(relative);
+  std::string utf8;
+  const bool whole = VSTStringCopyWholeUTF8(relative, &utf8);
   VSTStringRelease(&relative);
+  // A path holding U+0000 would be looked up cut short, as another file's path: no position.
+  if (!whole || utf8.find('\0') != std::string::npos) return;
 
   // %q doubles every single quote, so the literal holds the path exactly. A statement longer than
   // the buffer is cut and then fails to prepare.

@@ -39,6 +39,11 @@ VSTString CopyEscaped(VSTString value) {
 }
 
 // UTF-8 of the whole string (a U+0000 stays in and makes the URL invalid); empty on failure.
+std::string UTF8Of(VSTString h) {
+  std::string out;
+  VSTStringCopyWholeUTF8(h, &out);
+  return out;
+}
 
 std::string_view AnswerBytes(const TavloAnswer& answer) {
   return answer ? std::string_view(*answer) : std::string_view();
@@ -66,7 +71,7 @@ VSTString TavloServiceClient::CopyAddress(VSTString pathAndQuery) const {
 
 VSTString TavloServiceClient::getTavloAPISignatureSync() const {
   VSTString address = CopyAddress(kSignaturePath());
-  const TavloAnswer answer = platform::urlLoader().Get(VSTStringCopyUTF8String(address), timeouts_.requestSeconds);
+  const TavloAnswer answer = platform::urlLoader().Get(UTF8Of(address), timeouts_.requestSeconds);
   VSTStringRelease(&address);
   if (!answer) return MakeEmpty();
   std::u16string units;
@@ -92,7 +97,7 @@ VSTString TavloServiceClient::getTavloAuthToken(VSTString signature) const {
 TavloAnswer TavloServiceClient::POSTFileDataSync(VSTString address,
                                                  std::span<const uint8_t> fileData,
                                                  VSTString fileName) const {
-  const std::string url = VSTStringCopyUTF8String(address);
+  const std::string url = UTF8Of(address);
   if (!platform::IsValidURL(url)) return std::nullopt;
   const MultipartBody body(fileName, fileData);
   return platform::urlLoader().Post(url, body.Headers(), body.Pieces(), timeouts_.uploadSeconds);
@@ -151,7 +156,7 @@ TavloAnswer TavloServiceClient::GetServiceRequest(VSTString pathTemplate, VSTStr
   VSTString pathAndQuery =
       VSTStringCreateWithFormat(pathTemplate, escapedAccount, signature, token, value);
   VSTString address = CopyAddress(pathAndQuery);
-  const std::string url = VSTStringCopyUTF8String(address);
+  const std::string url = UTF8Of(address);
   TavloAnswer answer;
   if (platform::IsValidURL(url)) answer = platform::urlLoader().Get(url, timeouts_.requestSeconds);
   VSTStringRelease(&address);

@@ -332,6 +332,14 @@ std::string VSTStringCopyUTF8String(VSTString h) {
   return bytes;
 }
 
+bool VSTStringCopyWholeUTF8(VSTString h, std::string* out) {
+  out->clear();
+  if (!h) return true;
+  if (uni::EncodeUTF8(h->View(), out)) return true;
+  out->clear();
+  return false;
+}
+
 // ---- Other core operations -------------------------------------------------------------------------
 
 VSTString VSTStringGetEmpty() { return nullptr; }

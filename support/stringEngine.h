@@ -107,6 +107,10 @@ void VSTStringCopyToMacRoman(VSTString h, void* dest, VSTIndex* count);
 // The bytes VSTStringCopyToUTF8 copies, as a std::string (ends before a U+0000; empty for null, empty
 // or unconvertible strings).
 std::string VSTStringCopyUTF8String(VSTString h);
+// The whole UTF-8 form into *out, a U+0000 included as a NUL byte (for addresses, paths and scripts,
+// where a text cut at its first NUL would name something else). False, and *out empty, when h has no
+// UTF-8 form (unpaired surrogates); a null or empty h gives true and "".
+bool VSTStringCopyWholeUTF8(VSTString h, std::string* out);
 
 // ---- Constants ---------------------------------------------------------------------------------------
 

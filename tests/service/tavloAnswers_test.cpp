@@ -40,6 +40,8 @@ TEST(ProcessTavloResult, ReadsTheErrorCode) {
   for (const auto& c : cases) EXPECT_EQ(processTavloResult(c.answer), c.code) << c.answer;
 }
 
+std::string Albums(const std::string& answer);
+
 std::string Url(const std::string& answer) {
   Owned url(getTavloResultURL(answer));
   return url.get() ? UTF8(url) : "<null>";
@@ -48,11 +50,36 @@ std::string Url(const std::string& answer) {
 TEST(GetTavloResultURL, TakesTheFirstUrlElementAsItStands) {
   EXPECT_EQ(Url(""), "<null>");
   EXPECT_EQ(Url("<rsp><url>http://a/1</url><url>http://b/2</url></rsp>"), "http://a/1");
-  EXPECT_EQ(Url("<url> http://a/?x=1&amp;y=2 </url>"), " http://a/?x=1&amp;y=2 ");
+  EXPECT_EQ(Url("<url> http://a/?x=1&amp;y=2 </url>"), " http://a/?x=1&y=2 ");
   EXPECT_EQ(Url("<url></url>"), "<null>");  // an empty address is no address
   EXPECT_EQ(Url("<URL>http://a</URL>"), "<null>");
   EXPECT_EQ(Url("<url>http://a"), "<null>");
   EXPECT_EQ(Url("<url>http://\xFF</url>"), "http://\xCB\x87");  // Mac OS Roman: U+02C7
+}
+
+TEST(Answers, EntitiesAreDecodedInAddressesAndAlbumNames) {
+  const struct {
+    const char* escaped;
+    const char* text;
+  } cases[] = {
+      {"Rock &amp; Roll", "Rock & Roll"},
+      {"&lt;b&gt; &quot;q&quot; &apos;s&apos;", "<b> \"q\" 's'"},
+      {"caf&#233; caf&#xE9; caf&#XE9;", "caf\xC3\xA9 caf\xC3\xA9 caf&#XE9;"},
+      {"&#x1F600;&#128512;", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+      {"&amp;amp; once", "&amp; once"},
+      {"&#0; &#x0; &#xD800; &#xFFFE; &#x110000; &#1;", "&#0; &#x0; &#xD800; &#xFFFE; &#x110000; &#1;"},
+      {"&#9;&#10;&#13;", "\t\n\r"},
+      {"&#99999999999999999999; &#; &#x; &#-1;", "&#99999999999999999999; &#; &#x; &#-1;"},
+      {"&nbsp; &AMP; & alone &amp", "&nbsp; &AMP; & alone &amp"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Url(std::string("<url>") + c.escaped + "</url>"), c.text) << c.escaped;
+    EXPECT_EQ(Albums(std::string("<albums_count>1</albums_count><name>") + c.escaped + "</name>"),
+              std::string("[") + c.text + "]")
+        << c.escaped;
+  }
+  // An address that is nothing but an undecodable reference is still an address; "&#32;" is not empty.
+  EXPECT_EQ(Url("<url>&#32;</url>"), " ");
 }
 
 std::string Albums(const std::string& answer) {
