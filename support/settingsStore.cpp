@@ -1,5 +1,7 @@
 #include "support/settingsStore.h"
 
+#include <unicode/uchar.h>
+
 #include <limits>
 #include <string>
 
@@ -40,6 +42,26 @@ bool TakeKey(VSTString key, std::string* utf8) {
 bool StorableText(VSTString h) {
   std::string utf8;
   return UTF8Bytes(h, &utf8) && utf8.find('\0') == std::string::npos;
+}
+
+// The decimal value of a stored text as VSTStringGetIntValue reads it (white space, sign, digits up
+// to the first other character; no digits give 0), or false when the digits do not fit 32 signed
+// bits: such a text counts as no value, as the same number stored as a number does.
+bool IntValueOfText(VSTString text, int32_t* value) {
+  const std::u16string_view s = text ? text->View() : std::u16string_view();
+  size_t i = 0;
+  while (i < s.size() && u_isUWhiteSpace(s[i])) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) negative = s[i++] == u'-';
+  int64_t magnitude = 0;
+  for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+    magnitude = magnitude * 10 + (s[i] - u'0');
+    if (magnitude > int64_t(std::numeric_limits<int32_t>::max()) + 1) return false;
+  }
+  const int64_t number = negative ? -magnitude : magnitude;
+  if (number > std::numeric_limits<int32_t>::max()) return false;
+  *value = VSTStringGetIntValue(text);  // the same reading, now known to be in range
+  return true;
 }
 
 }  // namespace
@@ -99,9 +121,11 @@ OSStatus prefLoadUInt32(VSTString key, int32_t* value) {
   if (!TakeKey(key, &k)) return -1;
   const platform::PropertyValue stored = platform::Preferences().copyAppValue(k);
   OSStatus status = -1;  // no usable value
-  if (stored.IsString()) {
-    if (value) *value = VSTStringGetIntValue(stored.AsString());
-    status = macerr::noErr;
+  if (int32_t number = 0; stored.IsString()) {
+    if (IntValueOfText(stored.AsString(), &number)) {
+      if (value) *value = number;
+      status = macerr::noErr;
+    }
   } else if (int64_t number = 0; stored.GetInteger(&number)) {
     if (number >= std::numeric_limits<int32_t>::min() &&
         number <= std::numeric_limits<int32_t>::max()) {

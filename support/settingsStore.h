@@ -33,8 +33,9 @@ OSStatus prefStoreString(VSTString key, VSTString value);
 // unchanged. Returns 0.
 OSStatus prefLoadString(VSTString key, VSTString* value);
 // 0 and the value in *value when the key holds a number that fits 32 signed bits (a real is cut
-// toward zero) or a string (its decimal value, 0 for text that is no number); -1 with *value
-// unchanged when there is no such value.
+// toward zero) or a string whose decimal value fits them (0 for text that is no number); -1 with
+// *value unchanged when there is no such value. A value beyond 32 bits is no value, as number and
+// as text alike.
 OSStatus prefLoadUInt32(VSTString key, int32_t* value);
 // Stores the value as a signed 32-bit number under the key. 0 when it is stored, otherwise the
 // store's status (paramErr for a key that cannot be stored) and the key keeps what it held, as for
