@@ -40,6 +40,10 @@ OSStatus VSTStringRelease(VSTString* h);
 void VSTStringAppendVSTString(VSTString* h, VSTString append);
 // Printf-style formatting with "%@" for string handles; no locale ("." as decimal point).
 // "%s" takes a NUL-terminated Mac OS Roman C string. Null format gives null.
+// Positional conversions ("%2$@", "%1$*3$d", as translated formats need) are read when every
+// conversion of the format is numbered (1 to 64, none left out, one type per number); a format
+// that mixes numbered and unnumbered ones gives null. Widths and precisions, from digits or "*"
+// arguments, are clamped to 4096. Null, never an exception, when memory runs out.
 VSTString VSTStringCreateWithFormat(VSTString format, ...);
 VSTString VSTStringCreateWithFormatV(VSTString format, va_list args);
 // Decodes UTF-8; bytes that are not valid UTF-8 are decoded as Mac OS Roman instead.
