@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engines/fileEngine.h"
+#include "iphoto/databaseCheck.h"
 #include "platform/files/propertyList.h"
 #include "platform/text/uniString.h"
 #include "platform/files/userLibrary.h"
@@ -112,6 +113,9 @@ int32_t iPhotoDBAccess::openiPhotoDatabase(VSTString path) {
     // SQLite reads the file lazily: make sure now that it is a database at all.
     rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
   }
+  // A database with damaged pages would give garbage positions: it counts as not openable.
+  if (rc == SQLITE_OK && QuickCheckDatabase(db, kDatabaseCheckBudgetMs, nullptr) == DatabaseCheck::kDamaged)
+    rc = SQLITE_CORRUPT;
   if (rc != SQLITE_OK) {
     sqlite3_close(db);
     sqResult = rc;
