@@ -41,6 +41,8 @@ DatabaseCheck QuickCheckDatabase(sqlite3* db, int budgetMs, std::string* detail)
   }
   sqlite3_finalize(statement);
   sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  for (char& c : findings)
+    if (c == '\n') c = ' ';  // quick_check puts several findings in one row, one per line
   if (detail && result == DatabaseCheck::kDamaged) *detail = findings;
   return result;
 }
