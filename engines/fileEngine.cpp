@@ -46,6 +46,8 @@ OSStatus feInitialize() {
 OSStatus feMakeFSRefFromPath(VSTString path, FSRef* ref) {
   if (!ref) return macerr::paramErr;
   *ref = FSRef();
+  // A U+0000 would end the path early and name another item.
+  if (VSTStringCountCharAppearances(path, 0) > 0) return macerr::paramErr;
   // A zero-filled buffer two bytes longer than the UTF-8 form, so it always ends with a NUL.
   VSTIndex size = VSTStringGetUTF8Size(path);
   auto* buffer = static_cast<char*>(calloc(static_cast<size_t>(size) + 2, 1));

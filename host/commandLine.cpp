@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "host/exportSession.h"
+#include "host/leftovers.h"
 #include "host/libraryImporter.h"
 #include "host/libraryLocation.h"
 #include "platform/system/preferences.h"
@@ -353,6 +354,7 @@ int ShowAlbums(PhotoLibrary& library, const ExportOptions& o) {
 
 int RunTavloExport(int argc, char** argv) {
   platform::SetApplicationIdentifier(kHostIdentifier);
+  RemoveOwnLeftovers();  // what a run killed earlier left behind
   CLI::App app{
       "tavlo-export: the photo library host of the Tavlo Uploader plug-in.\n"
       "Builds a photo library from a folder of photos and exports photos to the Tavlo photo\n"

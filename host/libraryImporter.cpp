@@ -64,6 +64,15 @@ bool IsJpeg(const fs::path& path) {
   return ext == ".jpg" || ext == ".jpeg";
 }
 
+// The relative path with every component that is not valid UTF-8 read as Latin-1 (as IPTC texts
+// are), so that each name under Originals/ is valid UTF-8: the plug-in gets paths as text and must
+// be able to give them back unchanged.
+fs::path UTF8RelativePath(const fs::path& relative) {
+  fs::path out;
+  for (const fs::path& part : relative) out /= TextFromBytes(part.string());
+  return out;
+}
+
 // A path below Originals/ that is not taken yet: name.jpg, name-2.jpg, ...
 fs::path FreeDestination(const fs::path& wanted) {
   std::error_code ec;
@@ -143,7 +152,7 @@ ImportResult ImportFolder(PhotoLibrary& library, const std::string& folder,
       result.skipped.push_back(file.string() + ": " + error);
       continue;
     }
-    const fs::path relative = file.lexically_relative(root);
+    const fs::path relative = UTF8RelativePath(file.lexically_relative(root));
     const fs::path dest = FreeDestination(originals / relative);
     fs::create_directories(dest.parent_path(), ec);
     // Copy under a temporary name and rename, so a crash never leaves half a photo in the library.

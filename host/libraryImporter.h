@@ -1,5 +1,6 @@
 // Builds or extends a photo library from a folder of photos: every JPEG below the folder is copied
-// into the library's "Originals/" (keeping its sub-folders), with its title, caption and keywords read
+// into the library's "Originals/" (keeping its sub-folders; a file or folder name that is not valid
+// UTF-8 is read as Latin-1 there, so every name below Originals/ and every album name is UTF-8), with its title, caption and keywords read
 // from XMP or IPTC, its pixel size, and its GPS position (kept in the file and recorded in the library).
 // Each sub-folder that holds photos becomes an album named after its path below the folder.
 // A file that can't be read is skipped with a note; it never stops the import or half-adds a photo.

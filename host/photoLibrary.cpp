@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "iphoto/databaseCheck.h"
+
 namespace host {
 namespace {
 
@@ -140,6 +142,12 @@ std::unique_ptr<PhotoLibrary> PhotoLibrary::Open(const std::string& folder, bool
       *error = DbError(db, dbPath + " is not a photo library");
       return nullptr;
     }
+  }
+  // Damaged pages would be read as garbage rows: refuse such a database, and say why.
+  if (std::string detail; QuickCheckDatabase(db, kDatabaseCheckBudgetMs, &detail) == DatabaseCheck::kDamaged) {
+    *error = "the library database " + dbPath + " is damaged (" + detail +
+             "); restore it from a backup or import the photos into a new library";
+    return nullptr;
   }
   if (!library->Exec(kSchema, error)) return nullptr;
   return library;

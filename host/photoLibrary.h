@@ -55,7 +55,9 @@ class PhotoLibrary {
   static constexpr const char* kDatabaseName = "iPhotoMain.db";
 
   // Opens the library in `folder`. With create, a missing folder or database is made (with its
-  // schema); without, a missing one is an error. nullptr and *error set on failure.
+  // schema); without, a missing one is an error. An existing database is checked first (a bounded
+  // PRAGMA quick_check): one with damaged pages is refused with an error saying so. nullptr and
+  // *error set on failure.
   static std::unique_ptr<PhotoLibrary> Open(const std::string& folder, bool create, std::string* error);
   ~PhotoLibrary();
   PhotoLibrary(const PhotoLibrary&) = delete;

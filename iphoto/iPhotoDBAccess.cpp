@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engines/fileEngine.h"
+#include "iphoto/databaseCheck.h"
 #include "platform/files/propertyList.h"
 #include "platform/text/uniString.h"
 #include "platform/files/userLibrary.h"
@@ -95,7 +96,9 @@ VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
 
 int32_t iPhotoDBAccess::openiPhotoDatabase(VSTString path) {
   closeiPhotoDatabase();
-  std::string file = VSTStringCopyUTF8String(path);
+  std::string file;
+  // A U+0000 would end the path early and open another file.
+  if (!VSTStringCopyWholeUTF8(path, &file) || file.find('\0') != std::string::npos) file.clear();
   if (file.empty()) {
     sqResult = SQLITE_CANTOPEN;
     return sqResult;
@@ -110,6 +113,9 @@ int32_t iPhotoDBAccess::openiPhotoDatabase(VSTString path) {
     // SQLite reads the file lazily: make sure now that it is a database at all.
     rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
   }
+  // A database with damaged pages would give garbage positions: it counts as not openable.
+  if (rc == SQLITE_OK && QuickCheckDatabase(db, kDatabaseCheckBudgetMs, nullptr) == DatabaseCheck::kDamaged)
+    rc = SQLITE_CORRUPT;
   if (rc != SQLITE_OK) {
     sqlite3_close(db);
     sqResult = rc;
@@ -209,8 +215,11 @@ void iPhotoDBAccess::findCoordinatesForPhotoAtPath(VSTString path, double* latit
   *longitude = 0.0;
   if (sqResult != SQLITE_OK || !iPhotoDB) return;
   VSTString relative = CopyRelativePath(path);
-  std::string utf8 = VSTStringCopyUTF8String(relative);
+  std::string utf8;
+  const bool whole = VSTStringCopyWholeUTF8(relative, &utf8);
   VSTStringRelease(&relative);
+  // A path holding U+0000 would be looked up cut short, as another file's path: no position.
+  if (!whole || utf8.find('\0') != std::string::npos) return;
 
   // %q doubles every single quote, so the literal holds the path exactly. A statement longer than
   // the buffer is cut and then fails to prepare.

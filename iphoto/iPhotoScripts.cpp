@@ -7,7 +7,14 @@
 namespace {
 
 platform::ScriptResult Run(VSTString script) {
-  return platform::Scripts().ExecuteScript(VSTStringCopyUTF8String(script));
+  std::string text;
+  // A U+0000 (in a path or an address) would cut the script short: it is not run at all.
+  if (!VSTStringCopyWholeUTF8(script, &text) || text.find('\0') != std::string::npos) {
+    platform::ScriptResult refused;
+    refused.error = macerr::paramErr;
+    return refused;
+  }
+  return platform::Scripts().ExecuteScript(text);
 }
 
 }  // namespace

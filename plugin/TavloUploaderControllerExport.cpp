@@ -1,6 +1,8 @@
 // The export run: album creation, then for each selected photo its texts, its position (from the
 // photo's file, else from the library database), a rendered JPEG read back and removed, the upload,
 // and the photo's address written into its comment; progress and cancel shared with the host.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "iphoto/iPhotoDBAccess.h"
 #include "metadata/gpsReader.h"
 #include "platform/files/fileManager.h"
+#include "platform/files/privateTemp.h"
 #include "platform/ui/workspace.h"
 #include "plugin/TavloUploaderController.h"
 #include "support/localizedStrings.h"
@@ -24,6 +27,18 @@ VSTString NewString(const std::u16string& text) {
 
 VSTString NewStringFromUTF8(const std::string& text) {
   return VSTStringFromUTF8(text.data(), VSTIndex(text.size()));
+}
+
+// Where the host renders the photo: the fixed shared path when it is free or this user's own file;
+// when something else holds it (another user's file, a link planted there), a file of the same name
+// in a new folder only this user can enter (*privateFolder, removed by the caller), so that nobody
+// can block the export. The host is given the path in the render call as always.
+std::string RenderPath(const std::string& sharedPath, std::string* privateFolder) {
+  privateFolder->clear();
+  if (platform::IsFreeOrOwnRegularFile(sharedPath)) return sharedPath;
+  *privateFolder = platform::MakePrivateTemporaryFolder("TavloUploader");
+  if (privateFolder->empty()) return sharedPath;  // no private place: the render refuses safely
+  return *privateFolder + sharedPath.substr(sharedPath.rfind('/'));
 }
 
 // A photo's pixel size for the options record: the fraction cut off, negative (and not-a-number)
@@ -105,7 +120,8 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
     }
 
     VSTString tempPath = VSTStringCreateWithFormat(VSTSTR("/tmp/TavloUploaderTemp%li.jpg"), long(i));
-    const std::string tempPathText = VSTStringCopyUTF8String(tempPath);
+    std::string privateFolder;
+    const std::string tempPathText = RenderPath(VSTStringCopyUTF8String(tempPath), &privateFolder);
     rendered = mExportMgr->exportImageAtIndex(i, tempPathText, options);
     if (rendered) {
       // The file is read back and gone before the upload starts. A file that is not this user's
@@ -121,6 +137,7 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
         }
       }
     }
+    if (!privateFolder.empty()) rmdir(privateFolder.c_str());
     VSTStringRelease(&tempPath);
     VSTStringRelease(&keywords);
     VSTStringRelease(&sourcePath);

@@ -1,19 +1,35 @@
 #include "service/multipartBody.h"
 
+namespace {
+
+
+// The file name as it stands in the quoted filename parameter: its whole UTF-8 form with the bytes
+// that would end the value or the header line written as browsers write them in form uploads
+// ("%22" for a double quote, "%0D" for CR, "%0A" for LF), and the two that a strict quoted-string
+// reader would take apart, a backslash (an escape there, which at the end would swallow the
+// closing quote) and NUL, as "%5C" and "%00". Every other byte is sent unchanged.
+std::string QuotedFileName(VSTString fileName) {
+  std::string utf8;
+  VSTStringCopyWholeUTF8(fileName, &utf8);  // no UTF-8 form: an empty name
+  std::string name;
+  name.reserve(utf8.size());
+  for (char c : utf8) {
+    switch (c) {
+      case '"': name += "%22"; break;
+      case '\r': name += "%0D"; break;
+      case '\n': name += "%0A"; break;
+      case '\\': name += "%5C"; break;
+      case '\0': name += "%00"; break;
+      default: name += c; break;
+    }
+  }
+  return name;
+}
+
+}  // namespace
 
 MultipartBody::MultipartBody(VSTString fileName, std::span<const uint8_t> file) : file_(file) {
-  std::string name;
-  const VSTIndex size = VSTStringGetUTF8Size(fileName);
-  if (size > 0) {
-    name.resize(size_t(size));
-    VSTIndex copied = 0;
-    VSTStringCopyToUTF8(fileName, name.data(), &copied);
-    name.resize(size_t(copied));
-  }
-  for (char& c : name) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-    else if (c == '"') c = '\'';
-  }
+  const std::string name = QuotedFileName(fileName);
   head_.reserve(128 + name.size());
   head_.append("--").append(kMultipartBoundary).append("\r\n");
   head_.append("Content-Disposition: form-data; name=\"file\"; filename=\"").append(name);

@@ -6,7 +6,8 @@
 //   "Content-Type: image/jpeg" CR LF CR LF
 //   <file bytes> CR LF "--" boundary "--"          (no line break after the closing boundary)
 //
-// The body is 214 bytes plus the file name's UTF-8 length plus the file's length. It is kept as three
+// The body is 214 bytes plus the length of the file name as sent (its UTF-8 bytes, with the few that
+// must be encoded in the quoted value written as three-byte escapes, see below) plus the file's length. It is kept as three
 // pieces (head, file, tail) that the URL loader sends one after the other, so the photo's bytes are
 // never copied. The file bytes are borrowed and must outlive the body.
 #pragma once
@@ -26,9 +27,11 @@ inline constexpr char kMultipartBoundary[] =
 
 class MultipartBody {
  public:
-  // fileName is inserted as its UTF-8 bytes, unescaped; a null name stands as an empty one. Line
-  // breaks, NUL and double quotes, which would end the part header or its quoted value early, are
-  // replaced byte for byte (by a space, a space and an apostrophe), so the length rule still holds.
+  // fileName is inserted as its whole UTF-8 form (after a U+0000 too); a null name, or one without a
+  // UTF-8 form, stands as an empty one. The bytes that would end the quoted value or the header line
+  // are encoded as in browsers' form uploads: '"' as "%22", CR as "%0D", LF as "%0A"; a backslash
+  // and NUL, which a strict quoted-string reader would take apart, as "%5C" and "%00". Everything
+  // else (non-ASCII included) is sent as it is.
   MultipartBody(VSTString fileName, std::span<const uint8_t> file);
 
   // Total length in bytes.

@@ -39,6 +39,11 @@ VSTString CopyEscaped(VSTString value) {
 }
 
 // UTF-8 of the whole string (a U+0000 stays in and makes the URL invalid); empty on failure.
+std::string UTF8Of(VSTString h) {
+  std::string out;
+  VSTStringCopyWholeUTF8(h, &out);
+  return out;
+}
 
 std::string_view AnswerBytes(const TavloAnswer& answer) {
   return answer ? std::string_view(*answer) : std::string_view();
@@ -66,7 +71,7 @@ VSTString TavloServiceClient::CopyAddress(VSTString pathAndQuery) const {
 
 VSTString TavloServiceClient::getTavloAPISignatureSync() const {
   VSTString address = CopyAddress(kSignaturePath());
-  const TavloAnswer answer = platform::urlLoader().Get(VSTStringCopyUTF8String(address), timeouts_.requestSeconds);
+  const TavloAnswer answer = platform::urlLoader().Get(UTF8Of(address), timeouts_.requestSeconds);
   VSTStringRelease(&address);
   if (!answer) return MakeEmpty();
   std::u16string units;
@@ -79,6 +84,7 @@ VSTString TavloServiceClient::getTavloAPISignatureSync() const {
 
 VSTString TavloServiceClient::getTavloAuthToken(VSTString signature) const {
   VSTString passwordDigest = csMakeMD5OfString(account_.password);
+  if (!passwordDigest) return nullptr;  // no MD5 here: no token rather than a wrong one
   VSTString joined = VSTStringCreateMutable();
   if (passwordDigest) VSTStringAppendVSTString(&joined, passwordDigest);
   if (signature) VSTStringAppendVSTString(&joined, signature);
@@ -91,7 +97,7 @@ VSTString TavloServiceClient::getTavloAuthToken(VSTString signature) const {
 TavloAnswer TavloServiceClient::POSTFileDataSync(VSTString address,
                                                  std::span<const uint8_t> fileData,
                                                  VSTString fileName) const {
-  const std::string url = VSTStringCopyUTF8String(address);
+  const std::string url = UTF8Of(address);
   if (!platform::IsValidURL(url)) return std::nullopt;
   const MultipartBody body(fileName, fileData);
   return platform::urlLoader().Post(url, body.Headers(), body.Pieces(), timeouts_.uploadSeconds);
@@ -103,6 +109,10 @@ TavloAnswer TavloServiceClient::uploadPhotoToTavloSync(std::span<const uint8_t> 
                                                        float longitude) const {
   VSTString signature = getTavloAPISignatureSync();
   VSTString token = getTavloAuthToken(signature);
+  if (!token) {  // without a token the request would go out with "(null)" in it: send nothing
+    VSTStringRelease(&signature);
+    return std::nullopt;
+  }
   VSTString escapedName = CopyEscaped(name);
   VSTString escapedDescription = CopyEscaped(description);
   VSTString escapedAccount = CopyEscaped(account_.accountName);
@@ -139,10 +149,14 @@ TavloAnswer TavloServiceClient::GetServiceRequest(VSTString pathTemplate, VSTStr
                                                   VSTString value) const {
   VSTString signature = getTavloAPISignatureSync();
   VSTString token = getTavloAuthToken(signature);
+  if (!token) {  // no token, no request
+    VSTStringRelease(&signature);
+    return std::nullopt;
+  }
   VSTString pathAndQuery =
       VSTStringCreateWithFormat(pathTemplate, escapedAccount, signature, token, value);
   VSTString address = CopyAddress(pathAndQuery);
-  const std::string url = VSTStringCopyUTF8String(address);
+  const std::string url = UTF8Of(address);
   TavloAnswer answer;
   if (platform::IsValidURL(url)) answer = platform::urlLoader().Get(url, timeouts_.requestSeconds);
   VSTStringRelease(&address);

@@ -57,7 +57,7 @@ class TavloServiceClient {
   // service). Owned by the caller.
   VSTString getTavloAPISignatureSync() const;
   // md5hex(md5hex(password) + signature), 32 lower-case hex digits; owned by the caller. A null
-  // signature counts as empty.
+  // signature counts as empty. Null when MD5 is not available (then the calls send nothing).
   VSTString getTavloAuthToken(VSTString signature) const;
   // POSTs the file as the multipart body (see multipartBody.h) to the address, unchanged. The answer
   // body, or none when the address is not a valid URL (nothing is sent) or the request failed.

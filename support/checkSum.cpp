@@ -17,20 +17,29 @@ uint32_t ToBigEndianValue(uint32_t word) {
 
 }  // namespace
 
-Checksum csMakeChecksumOfData(const void* bytes, size_t count) {
-  Checksum sum;  // zero-filled
+bool csComputeChecksumOfData(const void* bytes, size_t count, Checksum* sum) {
+  *sum = Checksum();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   static const unsigned char kNothing = 0;
-  if (EVP_Digest(bytes ? bytes : &kNothing, bytes ? count : 0, digest, &length, EVP_md5(), nullptr) ==
-          1 &&
-      length == sizeof sum.word)
-    memcpy(sum.word, digest, sizeof sum.word);
+  if (EVP_Digest(bytes ? bytes : &kNothing, bytes ? count : 0, digest, &length, EVP_md5(), nullptr) !=
+          1 ||
+      length != sizeof sum->word)
+    return false;  // MD5 refused (a FIPS-only configuration, say) or no memory
+  memcpy(sum->word, digest, sizeof sum->word);
+  return true;
+}
+
+Checksum csMakeChecksumOfData(const void* bytes, size_t count) {
+  Checksum sum;
+  csComputeChecksumOfData(bytes, count, &sum);
   return sum;
 }
 
 VSTString csMakeMD5OfData(const void* bytes, size_t count) {
-  return csMakeStringFromChecksum(csMakeChecksumOfData(bytes, count));
+  Checksum sum;
+  if (!csComputeChecksumOfData(bytes, count, &sum)) return nullptr;
+  return csMakeStringFromChecksum(sum);
 }
 
 VSTString csMakeMD5OfString(VSTString text) {

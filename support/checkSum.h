@@ -14,16 +14,20 @@ struct Checksum {
   uint32_t word[4] = {0, 0, 0, 0};
 };
 
-// Digest of the string's UTF-8 bytes (null or empty: zero bytes). Null only when out of memory.
+// Digest of the string's UTF-8 bytes (null or empty: zero bytes). Null when out of memory or when the
+// crypto library refuses MD5 (a FIPS-only configuration): never a made-up digest.
 VSTString csMakeMD5OfString(VSTString text);
+// Digest of the bytes; null in the same cases as csMakeMD5OfString.
 VSTString csMakeMD5OfData(const void* bytes, size_t count);
 // 32 lower-case hex digits, digest bytes in order.
 VSTString csMakeStringFromChecksum(const Checksum& sum);
 bool csIsSameChecksum(const Checksum& a, const Checksum& b);
 // Self-test: writes the text form of a fixed value to the system log (syslog).
 void csTester();
-// The digest itself.
+// The digest itself (all zero when MD5 is refused; csComputeChecksumOfData tells).
 Checksum csMakeChecksumOfData(const void* bytes, size_t count);
+// The digest into *sum; false (and *sum zero) when the crypto library refuses MD5 or runs out of memory.
+bool csComputeChecksumOfData(const void* bytes, size_t count, Checksum* sum);
 
 // ---- File checksums ----
 // The MD5 digest of a file's whole data fork, read through read-only mappings of at most 64 MiB

@@ -1,6 +1,11 @@
 #include "support/myDebug.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +21,6 @@ constexpr size_t kMaxPath = 1024;     // longest path written by a file path ent
 constexpr size_t kFormatLimit = 2048; // debugFormat output is cut to one less than this
 
 std::atomic<uint32_t> gCounterStart{0};
-
-void Append(FSIORefNum ref, const void* bytes, size_t count) {
-  if (count > 0) platform::Files().FSAppendFork(ref, bytes, count);
-}
-
-void Append(FSIORefNum ref, const std::string& text) { Append(ref, text.data(), text.size()); }
 
 template <class... Args>
 std::string Format(const char* format, Args... args) {
@@ -51,25 +50,81 @@ std::string Header() {
          Format("%i CPUs with %li MHz\n", sys.CPUCount(), long(sys.CPUClockMHz())) + "\n\n";
 }
 
-// One log entry: opened on construction, closed (and flushed) by Close().
+constexpr char kLogName[] = "DUD Log.txt";
+
+// Writes all bytes to fd; false on failure (errno set).
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// Creates the log at `path` with its header already in it, so that no entry can ever land before
+// the header: the header goes into a temporary file beside it, which is then linked in place (link
+// fails when another thread or process made the log first, and theirs is used). False when the log
+// still does not exist afterwards.
+bool CreateLogWithHeader(const std::string& folder, const std::string& path) {
+  std::string temp = folder + "/." + kLogName + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string header = Header();
+  bool ok = WriteAll(fd, header.data(), header.size()) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
+  unlink(temp.c_str());
+  return ok;
+}
+
+// The log's path when its folder can be reached, else "".
+std::string LogPath(std::string* folder) {
+  *folder = platform::System().DesktopFolder();
+  if (folder->empty()) return "";
+  FSRef ref;
+  if (platform::Files().FSPathMakeRef(*folder, &ref, nullptr) != macerr::noErr) return "";
+  return *folder + "/" + kLogName;
+}
+
+// Appends one whole entry to the log with a single write on a descriptor opened with O_APPEND, so
+// that entries written at the same time (from two threads or processes) never overwrite each other,
+// the header, or end up torn; then flushes it to disk. A log that cannot be opened loses the entry.
+OSStatus AppendEntryToLog(const std::string& entry) {
+  std::string folder;
+  const std::string path = LogPath(&folder);
+  if (path.empty()) return 0;
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+  int fd = open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT && CreateLogWithHeader(folder, path)) fd = open(path.c_str(), flags);
+  if (fd < 0) return 0;
+  OSStatus status = 0;
+  if (!WriteAll(fd, entry.data(), entry.size()) || fdatasync(fd) != 0) status = OSStatus(macerr::ioErr);
+  if (close(fd) != 0 && status == 0) status = OSStatus(macerr::ioErr);
+  return status;
+}
+
+// One log entry: its pieces are collected and written at Close() in one append.
 class Entry {
  public:
-  Entry() : ref_(debugOpenLogfile()) {}
+  Entry() = default;
   ~Entry() { Close(); }
-  bool ok() const { return ref_ != 0; }
+  bool ok() const { return true; }
   void Add(const void* bytes, size_t count) {
-    if (ref_) Append(ref_, bytes, count);
+    if (count > 0) text_.append(static_cast<const char*>(bytes), count);
   }
   void Add(const std::string& text) { Add(text.data(), text.size()); }
   OSStatus Close() {
-    OSStatus status = 0;
-    if (ref_) status = debugCloseLogFile(ref_);
-    ref_ = 0;
-    return status;
+    if (closed_) return 0;
+    closed_ = true;
+    return AppendEntryToLog(text_);
   }
 
  private:
-  FSIORefNum ref_;
+  std::string text_;
+  bool closed_ = false;
 };
 
 OSStatus WriteEntry(const std::string& text) {
@@ -94,19 +149,15 @@ FSIORefNum debugOpenLogfile() {
   HFSUniStr255 name;
   utMakeHFSStringFromCFString(VSTSTR("DUD Log.txt"), &name);
   FSRef log;
-  bool isNew = false;
   OSErr err = files.FSMakeFSRefUnicode(folder, name, &log);
-  if (err == macerr::fnfErr) {
-    err = files.FSCreateFileUnicode(folder, name, &log);
-    isNew = err == macerr::noErr;
-    if (err == macerr::dupFNErr)  // another thread created it first: use it, without a header
-      err = files.FSMakeFSRefUnicode(folder, name, &log);
+  if (err == macerr::fnfErr) {  // a new log is made with its header already in it
+    if (!CreateLogWithHeader(desktop, desktop + "/" + kLogName)) return 0;
+    err = files.FSMakeFSRefUnicode(folder, name, &log);
   }
   if (err != macerr::noErr) return 0;
 
   FSIORefNum ref = 0;
   if (files.FSOpenFork(log, true, &ref) != macerr::noErr || ref == 0) return 0;
-  if (isNew) Append(ref, Header());
   return ref;
 }
 

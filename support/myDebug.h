@@ -2,9 +2,12 @@
 // tick counter and number print for quick measurements on standard output.
 //
 // Every entry opens the log, appends its pieces at the end and closes it again (with a flush), so the
-// file is complete after each entry even when the process dies right after. A new log starts with a
-// five-line header. The log never reports its own failures: when it cannot be opened the entry is
-// dropped. No lock is taken; entries from two threads may interleave. Entry layouts: docs/debug-log.md.
+// file is complete after each entry even when the process dies right after. The pieces of an entry
+// are written in one append on a descriptor opened for appending (O_APPEND), so entries written at
+// the same time by two threads or processes never overwrite each other or tear. A new log is created
+// with its five-line header already in it (written beside it and linked in place), so no entry can
+// come before the header. The log never reports its own failures: when it cannot be opened the entry
+// is dropped. No lock is taken. Entry layouts: docs/debug-log.md.
 #pragma once
 
 #include <cstdint>

@@ -22,15 +22,22 @@ OSStatus securityStorePassword(VSTString service, VSTString account, VSTString p
 // string when there is none or the keychain cannot be read. Never null. Owned by the caller.
 VSTString securityLoadPassword(VSTString service, VSTString account);
 
-// Sets the string under the key; a null value removes the key. Returns 0.
+// Sets the string under the key; a null value removes the key. The preference system writes the
+// value through to its file at once, so the result says whether that worked: 0 when the value is
+// stored (the next load gives it back), otherwise the store's status (ioErr, a file system code) and
+// the key keeps what it held. paramErr, with nothing stored, for a key or value with no UTF-8 form or
+// holding U+0000, which the file cannot keep unchanged. The controller ignores the result.
 OSStatus prefStoreString(VSTString key, VSTString value);
 // When a string is stored under the key, writes a new reference to it into *value (the old contents
 // of *value are not released); otherwise, also for a value of another type, leaves *value
 // unchanged. Returns 0.
 OSStatus prefLoadString(VSTString key, VSTString* value);
 // 0 and the value in *value when the key holds a number that fits 32 signed bits (a real is cut
-// toward zero) or a string (its decimal value, 0 for text that is no number); -1 with *value
-// unchanged when there is no such value.
+// toward zero) or a string whose decimal value fits them (0 for text that is no number); -1 with
+// *value unchanged when there is no such value. A value beyond 32 bits is no value, as number and
+// as text alike.
 OSStatus prefLoadUInt32(VSTString key, int32_t* value);
-// Stores the value as a signed 32-bit number under the key. Returns 0.
+// Stores the value as a signed 32-bit number under the key. 0 when it is stored, otherwise the
+// store's status (paramErr for a key that cannot be stored) and the key keeps what it held, as for
+// prefStoreString.
 OSStatus prefStoreUInt32(VSTString key, int32_t value);

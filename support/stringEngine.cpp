@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/myDebug.h"
 
@@ -85,6 +89,312 @@ void AppendPadded(std::u16string* out, std::u16string_view text, bool leftAlign,
   if (leftAlign) out->append(pad, u' ');
 }
 
+
+// ---- Formatting --------------------------------------------------------------------------------------
+
+constexpr long kMaxFieldWidth = 4096;   // widths and precisions beyond this are clamped to it
+constexpr int kMaxFormatArgument = 64;  // highest argument number of a positional conversion
+
+enum class ArgKind { kNone, kInt, kLong, kLongLong, kUnsigned, kUnsignedLong, kUnsignedLongLong,
+                     kDouble, kLongDouble, kPointer };
+
+// One argument, read from the va_list by its kind.
+struct FormatArg {
+  ArgKind kind = ArgKind::kNone;
+  long long i = 0;
+  unsigned long long u = 0;
+  double d = 0;
+  long double ld = 0;
+  const void* p = nullptr;
+};
+
+FormatArg FetchArg(va_list& args, ArgKind kind) {
+  FormatArg a;
+  a.kind = kind;
+  switch (kind) {
+    case ArgKind::kNone: break;
+    case ArgKind::kInt: a.i = va_arg(args, int); break;
+    case ArgKind::kLong: a.i = va_arg(args, long); break;
+    case ArgKind::kLongLong: a.i = va_arg(args, long long); break;
+    case ArgKind::kUnsigned: a.u = va_arg(args, unsigned); break;
+    case ArgKind::kUnsignedLong: a.u = va_arg(args, unsigned long); break;
+    case ArgKind::kUnsignedLongLong: a.u = va_arg(args, unsigned long long); break;
+    case ArgKind::kDouble: a.d = va_arg(args, double); break;
+    case ArgKind::kLongDouble: a.ld = va_arg(args, long double); break;
+    case ArgKind::kPointer: a.p = va_arg(args, const void*); break;
+  }
+  return a;
+}
+
+// One "%" conversion of a format: [start, end) in the format and what it asks for.
+struct Conversion {
+  size_t start = 0, end = 0;
+  bool complete = false;  // false: the format ended inside it (kept as text)
+  int position = 0;       // n of "%n$", 0 for the next argument
+  std::string flags;
+  long width = -1;        // -1: none
+  int widthArg = -1;      // -1: no "*"; 0: "*" (next argument); n: "*n$"
+  long precision = -1;    // -1: none
+  int precisionArg = -1;
+  std::string length;     // "hh", "h", "l", "ll" ("q" as "ll"), "L", "z", "t", "j"
+  char16_t conv = 0;
+  bool valid = true;      // false: an argument number out of range
+};
+
+ArgKind KindOf(const Conversion& c) {
+  const std::string& l = c.length;
+  switch (c.conv) {
+    case u'd': case u'i':
+      return (l == "ll" || l == "j") ? ArgKind::kLongLong
+             : (l == "l" || l == "z" || l == "t") ? ArgKind::kLong : ArgKind::kInt;
+    case u'u': case u'o': case u'x': case u'X':
+      return (l == "ll" || l == "j") ? ArgKind::kUnsignedLongLong
+             : (l == "l" || l == "z" || l == "t") ? ArgKind::kUnsignedLong : ArgKind::kUnsigned;
+    case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
+      return l == "L" ? ArgKind::kLongDouble : ArgKind::kDouble;
+    case u'@': case u's': case u'S': case u'p':
+      return ArgKind::kPointer;
+    case u'c': case u'C':
+      return ArgKind::kInt;
+    default:
+      return ArgKind::kNone;  // "%%" and unknown conversions take no argument
+  }
+}
+
+// Digits at f[*i] as a number clamped to `limit`; -1 when there are none.
+long ReadNumber(std::u16string_view f, size_t* i, long limit) {
+  if (*i >= f.size() || f[*i] < u'0' || f[*i] > u'9') return -1;
+  long n = 0;
+  while (*i < f.size() && f[*i] >= u'0' && f[*i] <= u'9') {
+    n = std::min(limit, n * 10 + (f[*i] - u'0'));
+    ++*i;
+  }
+  return n;
+}
+
+// "n$" at f[*i]: its n (1 to kMaxFormatArgument, else -1 for out of range), or 0 when there is none
+// (then *i is unchanged).
+int ReadArgumentNumber(std::u16string_view f, size_t* i) {
+  size_t j = *i;
+  const long n = ReadNumber(f, &j, kMaxFormatArgument + 1L);
+  if (n < 0 || j >= f.size() || f[j] != u'$') return 0;
+  *i = j + 1;
+  return (n >= 1 && n <= kMaxFormatArgument) ? int(n) : -1;
+}
+
+// Parses the conversion that starts at the "%" at f[start].
+Conversion ParseConversion(std::u16string_view f, size_t start) {
+  Conversion c;
+  c.start = start;
+  size_t i = start + 1;
+  if (int n = ReadArgumentNumber(f, &i); n != 0) {
+    c.position = n;
+    c.valid = n > 0;
+  }
+  while (i < f.size() && f[i] < 0x80 && f[i] != 0 && std::strchr("-+ #0", char(f[i])))
+    c.flags.push_back(char(f[i++]));
+  if (i < f.size() && f[i] == u'*') {
+    ++i;
+    const int n = ReadArgumentNumber(f, &i);
+    c.widthArg = n;
+    if (n < 0) c.valid = false;
+  } else {
+    c.width = ReadNumber(f, &i, kMaxFieldWidth);
+  }
+  if (i < f.size() && f[i] == u'.') {
+    ++i;
+    if (i < f.size() && f[i] == u'*') {
+      ++i;
+      const int n = ReadArgumentNumber(f, &i);
+      c.precisionArg = n;
+      if (n < 0) c.valid = false;
+    } else {
+      c.precision = std::max(0L, ReadNumber(f, &i, kMaxFieldWidth));
+    }
+  }
+  while (i < f.size() && f[i] < 0x80 && f[i] != 0 && std::strchr("hlqLztj", char(f[i]))) {
+    c.length.push_back(char(f[i] == u'q' ? u'l' : f[i]));
+    if (f[i] == u'q') c.length.push_back('l');
+    ++i;
+  }
+  if (i >= f.size()) {
+    c.end = f.size();
+    return c;
+  }
+  c.conv = f[i++];
+  c.end = i;
+  c.complete = true;
+  return c;
+}
+
+// The format's arguments by number (index 0 unused) for a format of positional conversions, read
+// in order from the va_list once their kinds are known. False when the format mixes positional
+// and sequential conversions, leaves an argument number out, or gives one number two kinds.
+bool CollectPositionalArguments(const std::vector<Conversion>& conversions, va_list& args,
+                                std::vector<FormatArg>* out) {
+  std::vector<ArgKind> kinds(kMaxFormatArgument + 1, ArgKind::kNone);
+  int highest = 0;
+  auto use = [&](int n, ArgKind kind) {
+    if (n <= 0) return false;
+    if (kinds[size_t(n)] != ArgKind::kNone && kinds[size_t(n)] != kind) return false;
+    kinds[size_t(n)] = kind;
+    highest = std::max(highest, n);
+    return true;
+  };
+  for (const Conversion& c : conversions) {
+    if (!c.complete) continue;
+    const ArgKind kind = KindOf(c);
+    if (kind != ArgKind::kNone && !use(c.position, kind)) return false;
+    if (c.widthArg >= 0 && !use(c.widthArg, ArgKind::kInt)) return false;
+    if (c.precisionArg >= 0 && !use(c.precisionArg, ArgKind::kInt)) return false;
+  }
+  out->assign(size_t(highest) + 1, FormatArg());
+  for (int n = 1; n <= highest; ++n) {
+    if (kinds[size_t(n)] == ArgKind::kNone) return false;  // a gap: the types after it are unknown
+    (*out)[size_t(n)] = FetchArg(args, kinds[size_t(n)]);
+  }
+  return true;
+}
+
+// Appends one complete conversion with its argument (and the width and precision taken from "*").
+void AppendConversion(std::u16string* out, std::u16string_view f, const Conversion& c,
+                      const FormatArg& arg, long width, long precision, bool leftAlign) {
+  std::string spec = "%" + c.flags;
+  if (leftAlign && c.flags.find('-') == std::string::npos) spec.push_back('-');
+  if (width >= 0) spec += std::to_string(width);
+  if (precision >= 0) spec += "." + std::to_string(precision);
+  const char conv = char(c.conv);
+  switch (c.conv) {
+    case u'%':
+      out->push_back(u'%');
+      break;
+    case u'@': {
+      auto s = static_cast<VSTString>(const_cast<void*>(arg.p));
+      AppendPadded(out, s ? s->View() : std::u16string_view(u"(null)"), leftAlign, width, precision);
+      break;
+    }
+    case u's': {
+      auto s = static_cast<const char*>(arg.p);
+      std::u16string units = s ? MacRomanUnits(s, strlen(s)) : std::u16string(u"(null)");
+      AppendPadded(out, units, leftAlign, width, precision);
+      break;
+    }
+    case u'S': {
+      auto s = static_cast<const UniChar*>(arg.p);
+      std::u16string units;
+      if (s) {
+        for (const UniChar* p = s; *p; ++p) units.push_back(char16_t(*p));
+      } else {
+        units = u"(null)";
+      }
+      AppendPadded(out, units, leftAlign, width, precision);
+      break;
+    }
+    case u'c': {
+      char byte = char(arg.i);
+      AppendPadded(out, MacRomanUnits(&byte, 1), leftAlign, width, -1);
+      break;
+    }
+    case u'C': {
+      char16_t unit = char16_t(arg.i);
+      AppendPadded(out, std::u16string_view(&unit, 1), leftAlign, width, -1);
+      break;
+    }
+    case u'd': case u'i':
+      if (arg.kind == ArgKind::kLongLong) AppendPrintf(out, spec + "ll" + conv, arg.i);
+      else if (arg.kind == ArgKind::kLong) AppendPrintf(out, spec + "l" + conv, long(arg.i));
+      else if (c.length == "h" || c.length == "hh") AppendPrintf(out, spec + c.length + conv, int(arg.i));
+      else AppendPrintf(out, spec + conv, int(arg.i));
+      break;
+    case u'u': case u'o': case u'x': case u'X':
+      if (arg.kind == ArgKind::kUnsignedLongLong) AppendPrintf(out, spec + "ll" + conv, arg.u);
+      else if (arg.kind == ArgKind::kUnsignedLong) AppendPrintf(out, spec + "l" + conv, (unsigned long)(arg.u));
+      else if (c.length == "h" || c.length == "hh") AppendPrintf(out, spec + c.length + conv, unsigned(arg.u));
+      else AppendPrintf(out, spec + conv, unsigned(arg.u));
+      break;
+    case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
+      if (arg.kind == ArgKind::kLongDouble) AppendPrintf(out, spec + "L" + conv, arg.ld);
+      else AppendPrintf(out, spec + conv, arg.d);
+      break;
+    case u'p':
+      AppendPrintf(out, spec + "p", arg.p);
+      break;
+    default:  // unknown conversion (including %n, never honoured): kept as text
+      out->append(f.substr(c.start, c.end - c.start));
+      break;
+  }
+}
+
+// The formatting behind VSTStringCreateWithFormatV. Conversions are either all sequential or all
+// positional ("%1$@", "%2$*3$d"; arguments 1 to kMaxFormatArgument, each used with one type and
+// none left out); a format that mixes them, or numbers an argument out of range, gives null (and
+// an assertion entry). Widths and precisions, from digits or from "*" arguments, are clamped to
+// kMaxFieldWidth; a negative "*" width means left-aligned, a negative "*" precision none.
+VSTString FormatWithArguments(std::u16string_view f, va_list args) {
+  std::vector<Conversion> conversions;
+  bool positional = false, sequential = false;
+  for (size_t i = f.find(u'%'); i != std::u16string_view::npos; i = f.find(u'%', i)) {
+    Conversion c = ParseConversion(f, i);
+    if (!c.valid) {
+      DEBUG_ASSERT_FAILED(macerr::paramErr);
+      return nullptr;
+    }
+    if (c.complete && (KindOf(c) != ArgKind::kNone || c.widthArg >= 0 || c.precisionArg >= 0)) {
+      const bool numbered = c.position > 0 || c.widthArg > 0 || c.precisionArg > 0;
+      const bool unnumbered = (KindOf(c) != ArgKind::kNone && c.position == 0) || c.widthArg == 0 ||
+                              c.precisionArg == 0;
+      positional |= numbered;
+      sequential |= unnumbered;
+    }
+    i = c.end;
+    conversions.push_back(std::move(c));
+  }
+  va_list copy;
+  va_copy(copy, args);
+  std::vector<FormatArg> numbered;
+  const bool usable =
+      !(positional && sequential) && (!positional || CollectPositionalArguments(conversions, copy, &numbered));
+  if (!usable) {
+    va_end(copy);
+    DEBUG_ASSERT_FAILED(macerr::paramErr);
+    return nullptr;
+  }
+  std::u16string out;
+  out.reserve(f.size() + 32);
+  size_t at = 0;
+  for (const Conversion& c : conversions) {
+    out.append(f.substr(at, c.start - at));
+    at = c.end;
+    if (!c.complete) {  // incomplete conversion at the end: kept as text
+      out.append(f.substr(c.start));
+      break;
+    }
+    auto starArg = [&](int n) -> long {
+      return positional ? long(numbered[size_t(n)].i) : long(FetchArg(copy, ArgKind::kInt).i);
+    };
+    long width = c.width, precision = c.precision;
+    bool leftAlign = c.flags.find('-') != std::string::npos;
+    if (c.widthArg >= 0) {
+      width = starArg(c.widthArg);
+      if (width < 0) {
+        leftAlign = true;
+        width = -width;
+      }
+      width = std::min(width, kMaxFieldWidth);
+    }
+    if (c.precisionArg >= 0) {
+      precision = starArg(c.precisionArg);
+      precision = precision < 0 ? -1 : std::min(precision, kMaxFieldWidth);
+    }
+    const ArgKind kind = KindOf(c);
+    FormatArg arg;
+    if (kind != ArgKind::kNone) arg = positional ? numbered[size_t(c.position)] : FetchArg(copy, kind);
+    AppendConversion(&out, f, c, arg, width, precision, leftAlign);
+  }
+  va_end(copy);
+  if (at < f.size() && (conversions.empty() || conversions.back().complete)) out.append(f.substr(at));
+  return MakeFrom(std::move(out));
+}
 }  // namespace
 
 // ---- Core operations -------------------------------------------------------------------------------
@@ -114,140 +424,13 @@ VSTString VSTStringCreateWithFormat(VSTString format, ...) {
 
 VSTString VSTStringCreateWithFormatV(VSTString format, va_list args) {
   if (!format) return nullptr;
-  const std::u16string_view f = format->View();
-  std::u16string out;
-  out.reserve(f.size() + 32);
-  size_t i = 0;
-  while (i < f.size()) {
-    char16_t c = f[i];
-    if (c != u'%') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    const size_t start = i++;
-    std::string spec = "%";
-    bool leftAlign = false;
-    while (i < f.size() && std::strchr("-+ #0", char(f[i])) && f[i] < 0x80) {
-      if (f[i] == u'-') leftAlign = true;
-      spec.push_back(char(f[i++]));
-    }
-    long width = -1, precision = -1;
-    if (i < f.size() && f[i] == u'*') {
-      width = va_arg(args, int);
-      if (width < 0) {
-        leftAlign = true;
-        width = -width;
-        spec.push_back('-');
-      }
-      spec += std::to_string(width);
-      ++i;
-    } else {
-      while (i < f.size() && f[i] >= u'0' && f[i] <= u'9') {
-        width = (width < 0 ? 0 : width) * 10 + (f[i] - u'0');
-        if (width > 4096) width = 4096;  // no absurd padding from a hostile format
-        spec.push_back(char(f[i++]));
-      }
-    }
-    if (i < f.size() && f[i] == u'.') {
-      spec.push_back('.');
-      ++i;
-      precision = 0;
-      if (i < f.size() && f[i] == u'*') {
-        precision = va_arg(args, int);
-        if (precision < 0) precision = -1;
-        spec += std::to_string(precision < 0 ? 0 : precision);
-        ++i;
-      } else {
-        while (i < f.size() && f[i] >= u'0' && f[i] <= u'9') {
-          precision = precision * 10 + (f[i] - u'0');
-          if (precision > 4096) precision = 4096;
-          spec.push_back(char(f[i++]));
-        }
-      }
-    }
-    std::string length;
-    while (i < f.size() && std::strchr("hlqLztj", char(f[i])) && f[i] < 0x80) {
-      length.push_back(char(f[i] == u'q' ? u'l' : f[i]));
-      if (f[i] == u'q') length.push_back('l');
-      ++i;
-    }
-    if (i >= f.size()) {  // incomplete conversion at the end: keep it as text
-      out.append(f.substr(start));
-      break;
-    }
-    const char16_t conv = f[i++];
-    switch (conv) {
-      case u'%':
-        out.push_back(u'%');
-        break;
-      case u'@': {
-        VSTString s = va_arg(args, VSTString);
-        AppendPadded(&out, s ? s->View() : std::u16string_view(u"(null)"), leftAlign, width,
-                     precision);
-        break;
-      }
-      case u's': {
-        const char* s = va_arg(args, const char*);
-        std::u16string units = s ? MacRomanUnits(s, strlen(s)) : std::u16string(u"(null)");
-        AppendPadded(&out, units, leftAlign, width, precision);
-        break;
-      }
-      case u'S': {
-        const UniChar* s = va_arg(args, const UniChar*);
-        std::u16string units;
-        if (s) {
-          for (const UniChar* p = s; *p; ++p) units.push_back(char16_t(*p));
-        } else {
-          units = u"(null)";
-        }
-        AppendPadded(&out, units, leftAlign, width, precision);
-        break;
-      }
-      case u'c': {
-        char byte = char(va_arg(args, int));
-        AppendPadded(&out, MacRomanUnits(&byte, 1), leftAlign, width, -1);
-        break;
-      }
-      case u'C': {
-        char16_t unit = char16_t(va_arg(args, int));
-        AppendPadded(&out, std::u16string_view(&unit, 1), leftAlign, width, -1);
-        break;
-      }
-      case u'd': case u'i': case u'u': case u'o': case u'x': case u'X': {
-        const bool isSigned = conv == u'd' || conv == u'i';
-        const char convChar = char(conv);
-        if (length == "ll" || length == "j") {
-          if (isSigned) AppendPrintf(&out, spec + "ll" + convChar, va_arg(args, long long));
-          else AppendPrintf(&out, spec + "ll" + convChar, va_arg(args, unsigned long long));
-        } else if (length == "l" || length == "z" || length == "t") {
-          if (isSigned) AppendPrintf(&out, spec + "l" + convChar, va_arg(args, long));
-          else AppendPrintf(&out, spec + "l" + convChar, va_arg(args, unsigned long));
-        } else if (length == "h" || length == "hh") {
-          int v = va_arg(args, int);
-          if (isSigned) AppendPrintf(&out, spec + length + convChar, v);
-          else AppendPrintf(&out, spec + length + convChar, unsigned(v));
-        } else {
-          if (isSigned) AppendPrintf(&out, spec + convChar, va_arg(args, int));
-          else AppendPrintf(&out, spec + convChar, va_arg(args, unsigned));
-        }
-        break;
-      }
-      case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
-        if (length == "L")
-          AppendPrintf(&out, spec + "L" + char(conv), va_arg(args, long double));
-        else
-          AppendPrintf(&out, spec + char(conv), va_arg(args, double));
-        break;
-      case u'p':
-        AppendPrintf(&out, spec + "p", va_arg(args, void*));
-        break;
-      default:  // unknown conversion (including %n, never honoured): kept as text
-        out.append(f.substr(start, i - start));
-        break;
-    }
+  try {
+    return FormatWithArguments(format->View(), args);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // out of memory: no string rather than an exception through a C-style API
+  } catch (const std::length_error&) {
+    return nullptr;
   }
-  return MakeFrom(std::move(out));
 }
 
 VSTString VSTStringFromUTF8(const void* bytes, VSTIndex count) {
@@ -330,6 +513,14 @@ std::string VSTStringCopyUTF8String(VSTString h) {
   std::string bytes;
   UTF8Form(h, &bytes);
   return bytes;
+}
+
+bool VSTStringCopyWholeUTF8(VSTString h, std::string* out) {
+  out->clear();
+  if (!h) return true;
+  if (uni::EncodeUTF8(h->View(), out)) return true;
+  out->clear();
+  return false;
 }
 
 // ---- Other core operations -------------------------------------------------------------------------

@@ -40,6 +40,10 @@ OSStatus VSTStringRelease(VSTString* h);
 void VSTStringAppendVSTString(VSTString* h, VSTString append);
 // Printf-style formatting with "%@" for string handles; no locale ("." as decimal point).
 // "%s" takes a NUL-terminated Mac OS Roman C string. Null format gives null.
+// Positional conversions ("%2$@", "%1$*3$d", as translated formats need) are read when every
+// conversion of the format is numbered (1 to 64, none left out, one type per number); a format
+// that mixes numbered and unnumbered ones gives null. Widths and precisions, from digits or "*"
+// arguments, are clamped to 4096. Null, never an exception, when memory runs out.
 VSTString VSTStringCreateWithFormat(VSTString format, ...);
 VSTString VSTStringCreateWithFormatV(VSTString format, va_list args);
 // Decodes UTF-8; bytes that are not valid UTF-8 are decoded as Mac OS Roman instead.
@@ -107,6 +111,10 @@ void VSTStringCopyToMacRoman(VSTString h, void* dest, VSTIndex* count);
 // The bytes VSTStringCopyToUTF8 copies, as a std::string (ends before a U+0000; empty for null, empty
 // or unconvertible strings).
 std::string VSTStringCopyUTF8String(VSTString h);
+// The whole UTF-8 form into *out, a U+0000 included as a NUL byte (for addresses, paths and scripts,
+// where a text cut at its first NUL would name something else). False, and *out empty, when h has no
+// UTF-8 form (unpaired surrogates); a null or empty h gives true and "".
+bool VSTStringCopyWholeUTF8(VSTString h, std::string* out);
 
 // ---- Constants ---------------------------------------------------------------------------------------
 

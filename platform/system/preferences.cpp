@@ -1,11 +1,14 @@
 #include "platform/system/preferences.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -61,6 +64,43 @@ OSErr MakeFolders(const std::string& folder) {
   return macerr::noErr;
 }
 
+// Keeps a copy of the file at `path` as "<path>.corrupt", durably: written to a temporary file
+// beside it, synced, renamed into place and the folder synced. 0, or the file system's code (and no
+// temporary left behind) when the copy is not safely on disk.
+OSErr KeepCorruptCopy(const std::string& path) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return macerr::ioErr;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return macerr::ioErr;
+  }
+  const std::string copy = path + ".corrupt";
+  std::string temp = copy + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return OSErrFromErrno(errno);
+  int err = 0;
+  for (size_t done = 0; err == 0 && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : ENOSPC;
+    else done += size_t(n);
+  }
+  if (err == 0 && (fchmod(fd, kPreferenceFileMode) != 0 || fsync(fd) != 0)) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(temp.c_str(), copy.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(temp.c_str());
+    return OSErrFromErrno(err);
+  }
+  const int dirFd = open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return macerr::noErr;
+}
+
 }  // namespace
 
 void SetApplicationIdentifier(const std::string& identifier) {
@@ -108,9 +148,9 @@ OSStatus PlistPreferenceStore::setAppValue(std::string_view key, const PropertyV
       return fileError != macerr::noErr ? fileError : macerr::ioErr;
     case PlistStatus::kCorrupt:
     case PlistStatus::kNotDictionary: {
-      // Keep what was there for the user to inspect; the domain starts afresh.
-      std::error_code ec;
-      fs::copy_file(path, path + ".corrupt", fs::copy_options::overwrite_existing, ec);
+      // Keep what was there for the user to inspect; the domain starts afresh. Without that copy
+      // safely on disk the original is not replaced.
+      if (OSErr err = KeepCorruptCopy(path); err != macerr::noErr) return err;
       domain = PropertyValue::Dictionary();
       break;
     }

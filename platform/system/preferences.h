@@ -6,8 +6,9 @@
 // at each call). Every set is written through at once, atomically (temporary file, sync, rename),
 // so a crash leaves either the old file or the new one. A file that is corrupt or whose root is not
 // a dictionary reads as "no value" for every key and is left as it is until the next successful set
-// replaces it; that set first keeps a copy of it beside it as "<file>.corrupt". A file that exists
-// but cannot be read is never replaced (the set fails).
+// replaces it; that set first keeps a copy of it beside it as "<file>.corrupt", synced to disk, and
+// fails (leaving the file as it is) when that copy cannot be made. A file that exists but cannot be
+// read is never replaced (the set fails).
 // Thread safety: calls may be made from any thread; each set is one read-modify-write under a lock.
 #pragma once
 

@@ -72,6 +72,16 @@ TEST(FeMakeFSRefFromPath, MissingItemsGiveTheFileSystemsCodeAndAnUnusableReferen
   }
 }
 
+TEST(FeMakeFSRefFromPath, APathHoldingNulNamesNoItemRatherThanTheItemBeforeIt) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Join("a"), "x"));
+  const std::string withNul = dir.Join("a") + std::string("\0.jpg", 5);
+  Owned p(VSTStringFromUTF8(withNul.data(), VSTIndex(withNul.size())));
+  FSRef ref{"/left/over", 1, 2};
+  EXPECT_EQ(feMakeFSRefFromPath(p, &ref), macerr::paramErr);
+  EXPECT_TRUE(ref.path.empty());
+}
+
 TEST(FeMakeFSRefFromPath, NonASCIIPathsReachTheFileSystemAsTheirUTF8Bytes) {
   TempDir dir;
   const std::string path = dir.Join("K\xC3\xB6ln \xE5\x86\x99\xE7\x9C\x9F \xF0\x9F\x93\xB7.jpg");

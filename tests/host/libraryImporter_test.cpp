@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/text/uniString.h"
 #include "tests/testing/testImages.h"
 #include "tests/testing/testing.h"
 
@@ -77,6 +78,30 @@ TEST_F(LibraryImporterTest, ImportsPhotosWithTheirMetadataAndOneAlbumPerSubFolde
   EXPECT_EQ(again.imported, 3);
   EXPECT_EQ(library->Photos().back().imagePath, library->folder() + "/Originals/plain-2.jpg");
   EXPECT_EQ(library->Albums().size(), 1u);
+}
+
+TEST_F(LibraryImporterTest, NamesThatAreNotUTF8GetValidUTF8NamesUnderOriginals) {
+  const std::string folder = photos_.Join("R\xE9ise");  // Latin-1, not UTF-8
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(MakeTestJpeg(folder + "/caf\xE9.jpg", 20, 10));
+  std::string error;
+  auto library = host::PhotoLibrary::Open(libraryDir_.path(), true, &error);
+  ASSERT_TRUE(library) << error;
+  host::ImportResult result = host::ImportFolder(*library, photos_.path());
+  EXPECT_EQ(result.imported, 4);
+  bool found = false;
+  for (const host::LibraryPhoto& photo : library->Photos()) {
+    std::u16string units;
+    EXPECT_TRUE(platform::unicode::DecodeUTF8(reinterpret_cast<const uint8_t*>(photo.imagePath.data()),
+                                              photo.imagePath.size(), &units))
+        << photo.imagePath;
+    if (photo.imagePath == library->folder() + "/Originals/R\xC3\xA9ise/caf\xC3\xA9.jpg") found = true;
+    EXPECT_TRUE(std::filesystem::exists(photo.imagePath)) << photo.imagePath;
+  }
+  EXPECT_TRUE(found);
+  bool album = false;
+  for (const auto& a : library->Albums()) album = album || a.name == "R\xC3\xA9ise";
+  EXPECT_TRUE(album);
 }
 
 }  // namespace

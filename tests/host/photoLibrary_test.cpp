@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "iphoto/iPhotoDBAccess.h"
 #include "tests/testing/testing.h"
 
+using tavlo::testing::Owned;
+using tavlo::testing::Str;
 using tavlo::testing::TempDir;
 using tavlo::testing::WriteFile;
 
@@ -104,6 +109,50 @@ TEST(PhotoLibrary, AlbumsCommentsAndReopening) {
   EXPECT_EQ(QueryOne(reopened->databasePath(),
                      "SELECT name FROM SqAlbum where className = 'Album' AND primaryKey < 999000"),
             "Ferien");
+}
+
+// Makes two cells of the first table leaf page with two or more cells share their bytes, as a
+// damaged b-tree page would: counting rows still works, reading them gives garbage.
+bool DamageALeafPage(const std::string& dbPath) {
+  std::fstream file(dbPath, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 100) return false;
+  size_t pageSize = (uint8_t(bytes[16]) << 8) | uint8_t(bytes[17]);
+  if (pageSize == 1) pageSize = 65536;
+  for (size_t page = 1; (page + 1) * pageSize <= bytes.size(); ++page) {
+    const size_t at = page * pageSize;
+    const unsigned cells = (uint8_t(bytes[at + 3]) << 8) | uint8_t(bytes[at + 4]);
+    if (uint8_t(bytes[at]) != 0x0D || cells < 2) continue;
+    bytes[at + 10] = bytes[at + 8];  // cell pointer 1 := cell pointer 0
+    bytes[at + 11] = bytes[at + 9];
+    file.seekp(std::streamoff(at + 10));
+    file.write(&bytes[at + 10], 2);
+    return bool(file);
+  }
+  return false;
+}
+
+TEST(PhotoLibrary, ADatabaseWithDamagedPagesIsRefusedAndSaysSo) {
+  TempDir dir;
+  std::string error;
+  {
+    auto library = host::PhotoLibrary::Open(dir.path(), true, &error);
+    ASSERT_TRUE(library) << error;
+    for (int i = 0; i < 200; ++i) {
+      host::NewPhoto photo;
+      photo.file = "Originals/photo" + std::to_string(i) + ".jpg";
+      photo.title = "Photo number " + std::to_string(i) + std::string(40, 'x');
+      ASSERT_NE(library->AddPhoto(photo, &error), 0) << error;
+    }
+  }
+  ASSERT_TRUE(DamageALeafPage(dir.Join("iPhotoMain.db")));
+  EXPECT_FALSE(host::PhotoLibrary::Open(dir.path(), false, &error));
+  EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
+  EXPECT_NE(error.find("iPhotoMain.db"), std::string::npos) << error;
+  // The plug-in's reader of the same file counts it as not openable: no garbage positions.
+  Owned path(Str(dir.Join("iPhotoMain.db")));
+  iPhotoDBAccess reader;
+  EXPECT_NE(reader.openiPhotoDatabase(path), 0);
 }
 
 TEST(PhotoLibrary, RefusesWhatIsNotALibrary) {

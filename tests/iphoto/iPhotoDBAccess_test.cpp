@@ -273,6 +273,23 @@ TEST_F(LibraryTest, PositionOfAFileUsesThePathRelativeToTheLibrary) {
   }
 }
 
+TEST_F(LibraryTest, APathHoldingNulIsNotLookedUpCutShort) {
+  iPhotoDBAccess reader;
+  OpenLibrary(&reader);
+  AddPhoto(1, 10, "Originals/a.jpg", std::make_pair(48.1, 11.5));
+  const std::string withNul = libraryFolder_ + "/Originals/a.jpg" + std::string("\0.x", 3);
+  Owned p(VSTStringFromUTF8(withNul.data(), VSTIndex(withNul.size())));
+  double lat = 99, lon = 99;
+  reader.findCoordinatesForPhotoAtPath(p, &lat, &lon);
+  EXPECT_EQ(std::make_pair(lat, lon), std::make_pair(0.0, 0.0));
+  EXPECT_EQ(PositionOf(reader, libraryFolder_ + "/Originals/a.jpg"), std::make_pair(48.1, 11.5));
+  // Nor is a database path holding NUL opened as the file before it.
+  iPhotoDBAccess other;
+  const std::string db = libraryFolder_ + "/iPhotoMain.db" + std::string("\0x", 2);
+  Owned dbPath(VSTStringFromUTF8(db.data(), VSTIndex(db.size())));
+  EXPECT_NE(other.openiPhotoDatabase(dbPath), 0);
+}
+
 TEST_F(LibraryTest, LibraryFolderSpeltInAnotherNormalizationFormStillCounts) {
   libraryFolder_ = dir_.Join("Biblioth\xC3\xA8que");  // precomposed è
   std::filesystem::create_directories(libraryFolder_);

@@ -118,6 +118,20 @@ TEST_F(ScriptRoundTrip, AnUnknownPathGivesNoIdAndNoCommentIsWritten) {
   EXPECT_EQ(app_.requests.size(), 1u);  // the comment script was never sent
 }
 
+TEST_F(ScriptRoundTrip, TextsHoldingNulAreNotSentCutShort) {
+  app_.photos[5] = {"/a.jpg", "keep"};
+  const std::string path = std::string("/a.jpg\0/other.jpg", 17);
+  Owned p(VSTStringFromUTF8(path.data(), VSTIndex(path.size())));
+  Owned id(iPhotoCopyImageIDFromPath(p));
+  EXPECT_EQ(id.get(), nullptr);  // not the photo at "/a.jpg"
+  const std::string address = std::string("http://t/5\0\" & \"evil", 20);
+  Owned text(VSTStringFromUTF8(address.data(), VSTIndex(address.size())));
+  Owned five(Str("5"));
+  iPhotoAddCommentToItem(text, five);
+  EXPECT_EQ(app_.photos[5].comment, "keep");
+  EXPECT_TRUE(app_.requests.empty());
+}
+
 TEST_F(ScriptRoundTrip, TextsThatLookLikeScriptCannotInjectACommand) {
   app_.photos[5] = {"/a.jpg", ""};
   // A comment text that tries to close the literal and the blocks and start a command of its own.

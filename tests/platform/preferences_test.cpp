@@ -78,6 +78,28 @@ TEST(PreferencesTest, ACorruptOrWrongTypeFileLoadsAsNoValueAndSurvivesUntilTheNe
   }
 }
 
+TEST(PreferencesTest, ACorruptFileIsNotReplacedWhenItsCopyCannotBeKept) {
+  TempDir dir;
+  const std::string path = dir.Join("app.plist");
+  const std::string bytes = "garbage that is no property list";
+  ASSERT_TRUE(WriteFile(path, bytes));
+  // Something that is not a file where the copy should go: the copy cannot be made.
+  ASSERT_TRUE(std::filesystem::create_directory(path + ".corrupt"));
+  ASSERT_TRUE(WriteFile(path + ".corrupt/inside", "x"));
+  PlistPreferenceStore store(path);
+  EXPECT_NE(store.setAppValue("name", PropertyValue::String("anna")), 0);
+  EXPECT_EQ(ReadFile(path), bytes);  // the original is still there, unchanged
+  EXPECT_TRUE(store.copyAppValue("name").IsNone());
+  // Nothing else was left beside it.
+  int entries = 0;
+  for (auto it = std::filesystem::directory_iterator(dir.path()); it != std::filesystem::directory_iterator(); ++it) ++entries;
+  EXPECT_EQ(entries, 2);
+  // Once the copy can be made, the next store goes ahead.
+  std::filesystem::remove_all(path + ".corrupt");
+  ASSERT_EQ(store.setAppValue("name", PropertyValue::String("anna")), 0);
+  EXPECT_EQ(ReadFile(path + ".corrupt"), bytes);
+}
+
 TEST(PreferencesTest, AFailedWriteLeavesTheOldFileAndReportsTheFailure) {
   TempDir dir;
   const std::string path = dir.Join("app.plist");

@@ -34,10 +34,13 @@ TEST(ProcessTavloResult, ReadsTheErrorCode) {
       {"<error code= \"5\">", 0},        // not the pattern
       {"<error code=\"3\"><error code=\"4\">", 3},
       {std::string("<error code=\"4\0\">", 17), 4},
-      {"\xFF<error code=\"201\">", 0},   // not UTF-8: no text, nothing found
+      {"\xFF<error code=\"201\">", 201},  // not UTF-8: read as Mac OS Roman, the error counts
+      {"<error code=\"213\">\xE9xists</error>", 213},
   };
   for (const auto& c : cases) EXPECT_EQ(processTavloResult(c.answer), c.code) << c.answer;
 }
+
+std::string Albums(const std::string& answer);
 
 std::string Url(const std::string& answer) {
   Owned url(getTavloResultURL(answer));
@@ -47,11 +50,36 @@ std::string Url(const std::string& answer) {
 TEST(GetTavloResultURL, TakesTheFirstUrlElementAsItStands) {
   EXPECT_EQ(Url(""), "<null>");
   EXPECT_EQ(Url("<rsp><url>http://a/1</url><url>http://b/2</url></rsp>"), "http://a/1");
-  EXPECT_EQ(Url("<url> http://a/?x=1&amp;y=2 </url>"), " http://a/?x=1&amp;y=2 ");
-  EXPECT_EQ(Url("<url></url>"), "");
+  EXPECT_EQ(Url("<url> http://a/?x=1&amp;y=2 </url>"), " http://a/?x=1&y=2 ");
+  EXPECT_EQ(Url("<url></url>"), "<null>");  // an empty address is no address
   EXPECT_EQ(Url("<URL>http://a</URL>"), "<null>");
   EXPECT_EQ(Url("<url>http://a"), "<null>");
-  EXPECT_EQ(Url("<url>http://\xFF</url>"), "<null>");
+  EXPECT_EQ(Url("<url>http://\xFF</url>"), "http://\xCB\x87");  // Mac OS Roman: U+02C7
+}
+
+TEST(Answers, EntitiesAreDecodedInAddressesAndAlbumNames) {
+  const struct {
+    const char* escaped;
+    const char* text;
+  } cases[] = {
+      {"Rock &amp; Roll", "Rock & Roll"},
+      {"&lt;b&gt; &quot;q&quot; &apos;s&apos;", "<b> \"q\" 's'"},
+      {"caf&#233; caf&#xE9; caf&#XE9;", "caf\xC3\xA9 caf\xC3\xA9 caf&#XE9;"},
+      {"&#x1F600;&#128512;", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+      {"&amp;amp; once", "&amp; once"},
+      {"&#0; &#x0; &#xD800; &#xFFFE; &#x110000; &#1;", "&#0; &#x0; &#xD800; &#xFFFE; &#x110000; &#1;"},
+      {"&#9;&#10;&#13;", "\t\n\r"},
+      {"&#99999999999999999999; &#; &#x; &#-1;", "&#99999999999999999999; &#; &#x; &#-1;"},
+      {"&nbsp; &AMP; & alone &amp", "&nbsp; &AMP; & alone &amp"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Url(std::string("<url>") + c.escaped + "</url>"), c.text) << c.escaped;
+    EXPECT_EQ(Albums(std::string("<albums_count>1</albums_count><name>") + c.escaped + "</name>"),
+              std::string("[") + c.text + "]")
+        << c.escaped;
+  }
+  // An address that is nothing but an undecodable reference is still an address; "&#32;" is not empty.
+  EXPECT_EQ(Url("<url>&#32;</url>"), " ");
 }
 
 std::string Albums(const std::string& answer) {
@@ -77,7 +105,7 @@ TEST(GetAlbumListFromResult, TakesAsManyNamesAsTheCountSays) {
       {"<name>A</name>", ""},                                    // no count: 0
       {"<albums_count> 2</albums_count><name></name><name>\xC3\xA9</name>", "[][\xC3\xA9]"},
       {"<albums_count>2</albums_count><name>A</name><name>B", "[A]"},
-      {"<albums_count>1</albums_count><name>\xFF</name>", ""},   // not UTF-8
+      {"<albums_count>1</albums_count><name>\xFF</name>", "[\xCB\x87]"},  // Mac OS Roman
   };
   for (const auto& c : cases) EXPECT_EQ(Albums(c.answer), c.albums) << c.answer;
 }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,14 +189,53 @@ TEST(MultipartBody, LengthIs214PlusNamePlusFile) {
   }
 }
 
+// The filename parameter read back by a strict RFC 7230 quoted-string parser: the value between the
+// quotes, a backslash taking the next byte literally; none when the quotes do not close on the line.
+std::optional<std::string> StrictFileName(const std::string& body) {
+  const std::string key = "; filename=\"";
+  size_t i = body.find(key);
+  if (i == std::string::npos) return std::nullopt;
+  std::string value;
+  for (i += key.size(); i < body.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(body[i]);
+    if (c == '"') return body.compare(i + 1, 2, "\r\n") == 0 ? std::optional(value) : std::nullopt;
+    if (c == '\\') {
+      if (++i == body.size()) return std::nullopt;
+      value += body[i];
+      continue;
+    }
+    // qdtext: HTAB, SP, 0x21, 0x23-0x5B, 0x5D-0x7E, obs-text (0x80-0xFF)
+    if (!(c == '\t' || c == ' ' || c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80))
+      return std::nullopt;
+    value += char(c);
+  }
+  return std::nullopt;
+}
+
 TEST(MultipartBody, KeepsThePartHeaderIntactForHostileNames) {
-  // A name that would end the quoted value or the header line early is changed byte for byte.
-  Owned name(Str("a\"; name=\"x\r\nX: y"));
+  // The bytes that would end the quoted value or the header line are written as browsers write them;
+  // a backslash and NUL are escaped as well. The length rule counts the bytes actually sent.
+  const struct {
+    std::string name;
+    std::string sent;
+  } cases[] = {
+      {"a\"; name=\"x\r\nX: y", "a%22; name=%22x%0D%0AX: y"},
+      {"ends in a backslash\\", "ends in a backslash%5C"},
+      {"c:\\dir\\\"q\".jpg", "c:%5Cdir%5C%22q%22.jpg"},
+      {std::string("nul\0inside.jpg", 14), "nul%00inside.jpg"},
+      {"100%.jpg", "100%.jpg"},
+      {"\xC3\xA9t\xC3\xA9.jpg", "\xC3\xA9t\xC3\xA9.jpg"},
+  };
   const std::vector<uint8_t> file = Bytes("F");
-  const MultipartBody body(name, file);
-  const std::string joined = body.Join();
-  EXPECT_NE(joined.find("filename=\"a'; name='x  X: y\"\r\n"), std::string::npos);
-  EXPECT_EQ(body.Length(), 214 + 17 + 1u);
+  for (const auto& c : cases) {
+    Owned name(VSTStringFromUTF8(c.name.data(), VSTIndex(c.name.size())));
+    const MultipartBody body(name, file);
+    const std::string joined = body.Join();
+    EXPECT_NE(joined.find("filename=\"" + c.sent + "\"\r\n"), std::string::npos) << c.sent;
+    EXPECT_EQ(body.Length(), 214 + c.sent.size() + 1u) << c.sent;
+    EXPECT_EQ(joined.size(), body.Length());
+    EXPECT_EQ(StrictFileName(joined), std::optional(c.sent)) << c.sent;
+  }
   // A null name stands as an empty one.
   const MultipartBody none(nullptr, file);
   EXPECT_NE(none.Join().find("filename=\"\"\r\n"), std::string::npos);
@@ -211,7 +251,9 @@ TEST_F(ServiceClientTest, NullTextsAreSentEmpty) {
 }
 
 TEST_F(ServiceClientTest, ASignatureThatIsNotLegalInAURLSendsNothing) {
-  for (const char* bad : {"a b", "x<y>", "sig\n", "\"q\"", "\xC3\xA9"}) {
+  for (const std::string& bad : {std::string("a b"), std::string("x<y>"), std::string("sig\n"),
+                                std::string("\"q\""), std::string("\xC3\xA9"),
+                                std::string("sig\0nature", 10)}) {
     signature_ = bad;
     const std::vector<uint8_t> photo = Bytes("x");
     Owned title(Str("t"));
@@ -221,7 +263,7 @@ TEST_F(ServiceClientTest, ASignatureThatIsNotLegalInAURLSendsNothing) {
   }
   // Each call fetched its signature and then sent nothing more.
   const auto requests = fake_.requests();
-  EXPECT_EQ(requests.size(), 15u);
+  EXPECT_EQ(requests.size(), 18u);
   for (const auto& r : requests) EXPECT_EQ(r.url, kSignatureUrl);
 }
 
@@ -234,6 +276,27 @@ TEST_F(ServiceClientTest, AFailedSignatureRequestStillSendsTheCall) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[1].url.find("&api_signature=&auth_token=" + Token("s\xC3\xA9" "cret", "") + "&"),
             std::string::npos);
+}
+
+// The crypto library refusing MD5, as under a FIPS-only configuration.
+class ScopedMD5Refused {
+ public:
+  ScopedMD5Refused() { EVP_set_default_properties(nullptr, "fips=yes"); }
+  ~ScopedMD5Refused() { EVP_set_default_properties(nullptr, ""); }
+};
+
+TEST_F(ServiceClientTest, WithoutMD5NoTokenAndNoCallIsSent) {
+  callAnswers_ = {std::string("<rsp status=\"ok\"/>"), std::string("<rsp status=\"ok\"/>"),
+                  std::string("<albums_count>0</albums_count>")};
+  ScopedMD5Refused refused;
+  Owned signature(Str("SIG"));
+  EXPECT_EQ(Client().getTavloAuthToken(signature), nullptr);
+  const std::vector<uint8_t> photo = Bytes("x");
+  Owned title(Str("t"));
+  EXPECT_FALSE(Client().uploadPhotoToTavloSync(photo, title, title, title, 1, 2));
+  EXPECT_EQ(Client().createAlbumInTavloSync(title), kTavloResultNoAnswer);
+  EXPECT_EQ(Client().getAlbumNamesInTavloSync(), nullptr);
+  for (const auto& r : fake_.requests()) EXPECT_EQ(r.url, kSignatureUrl);  // only signatures
 }
 
 TEST_F(ServiceClientTest, CreateAlbumSendsOneGetAndReadsTheResultCode) {
@@ -271,7 +334,7 @@ TEST_F(ServiceClientTest, ListAlbumsCarriesTheAccountTwiceAndGivesNullUnlessTheC
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ(UTF8((*list)[0]), "A");
-  EXPECT_EQ(UTF8((*list)[1]), "B &amp; C");
+  EXPECT_EQ(UTF8((*list)[1]), "B & C");  // entities decoded
   EXPECT_EQ(client.getAlbumNamesInTavloSync(), nullptr);
   EXPECT_EQ(client.getAlbumNamesInTavloSync(), nullptr);
   auto empty = client.getAlbumNamesInTavloSync();

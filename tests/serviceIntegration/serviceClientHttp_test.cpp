@@ -118,7 +118,7 @@ TEST_F(ServiceClientHttpTest, CreatesAnAlbumOnceListsItAndUploadsIntoIt) {
   auto list = Client().getAlbumNamesInTavloSync();
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->size(), 2u);
-  EXPECT_EQ(UTF8((*list)[0]), "Ferien 2024 &amp; mehr");  // entities are not decoded
+  EXPECT_EQ(UTF8((*list)[0]), "Ferien 2024 & mehr");  // comes back as it was created
   EXPECT_EQ(UTF8((*list)[1]), "\xC3\x9C" "bersee");
 
   const TavloAnswer answer = Upload(Client(album), PhotoBytes(1000));
@@ -196,7 +196,8 @@ TEST_F(ServiceClientHttpTest, InjectedFaultsGiveTheDefinedResultsWithinTheTimeou
       {"call slow", devservice::kEndpointCalls, FaultMode::kSlow, 100, false, 100, -1},
       {"call HTTP 500", devservice::kEndpointCalls, FaultMode::kHttp500, 777, false, 777, -1},
       {"call truncated", devservice::kEndpointCalls, FaultMode::kTruncated, 100, false, 100, -1},
-      {"call not UTF-8", devservice::kEndpointCalls, FaultMode::kNotUTF8, 0, false, 0, 0},
+      // An error answer that is not UTF-8 is read as Mac OS Roman: its error counts.
+      {"call not UTF-8", devservice::kEndpointCalls, FaultMode::kNotUTF8, 777, true, 777, -1},
       // A failed signature request leaves an empty signature, which the service refuses.
       {"signature closed", devservice::kEndpointSignature, FaultMode::kClose, 204, false, 204, -1},
       {"signature slow", devservice::kEndpointSignature, FaultMode::kSlow, 204, false, 204, -1},

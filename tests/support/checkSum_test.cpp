@@ -1,6 +1,7 @@
 #include "support/checkSum.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <string>
@@ -36,6 +37,21 @@ TEST(CheckSum, StringDigestsAreTheStandardTestValues) {
   }
   Owned ofNull(csMakeMD5OfString(nullptr));
   EXPECT_EQ(UTF8(ofNull), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+TEST(CheckSum, RefusedMD5GivesNullNotADigestOfZeros) {
+  EVP_set_default_properties(nullptr, "fips=yes");  // the crypto library now refuses MD5
+  Owned text(Str("abc"));
+  Owned ofString(csMakeMD5OfString(text));
+  Owned ofData(csMakeMD5OfData("abc", 3));
+  Checksum sum;
+  const bool computed = csComputeChecksumOfData("abc", 3, &sum);
+  EVP_set_default_properties(nullptr, "");
+  EXPECT_EQ(ofString.get(), nullptr);
+  EXPECT_EQ(ofData.get(), nullptr);
+  EXPECT_FALSE(computed);
+  Owned again(csMakeMD5OfData("abc", 3));
+  EXPECT_EQ(UTF8(again), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(CheckSum, TextFormIsDigestBytesInOrder) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "platform/system/systemInfo.h"
 #include "tests/testing/testing.h"
@@ -183,9 +185,51 @@ class FailingOpen : public platform::FileManagerWrapper {
 
 TEST_F(MyDebugTest, FailedOpenLosesOnlyTheEntry) {
   FailingOpen failing;
-  platform::ScopedOverride<platform::FileManager> files(&failing);
+  {
+    platform::ScopedOverride<platform::FileManager> files(&failing);
+    EXPECT_EQ(debugOpenLogfile(), 0);
+  }
+  // A log that cannot be opened for appending (here a folder in its place) loses the entry only.
+  std::filesystem::remove(dir_.Join("DUD Log.txt"));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.Join("DUD Log.txt")));
   EXPECT_EQ(debugFormat("lost"), 0);
-  EXPECT_EQ(Log(), "");  // created by the lookup, but nothing written into it
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Join("DUD Log.txt")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.Join("DUD Log.txt")));
+}
+
+TEST_F(MyDebugTest, EntriesFromTwoThreadsAtOnceAreNeitherLostNorTornAndTheHeaderStaysFirst) {
+  constexpr int kPerThread = 400;
+  auto writer = [](char tag) {
+    for (int i = 0; i < kPerThread; ++i) {
+      const std::string message = std::string(1, tag) + std::to_string(i) + std::string(150, tag);
+      debugProtocoll(message.c_str(), "/src/support/myDebug", i);
+    }
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  const std::string log = Log();
+  ASSERT_EQ(log.rfind(kHeader, 0), 0u) << log.substr(0, 200);
+  std::string entries = log.substr(strlen(kHeader));
+  // Every entry is whole: prefix, path, line, message, CR; and each one is there exactly once.
+  std::set<std::string> seen;
+  size_t start = 0;
+  while (start < entries.size()) {
+    const size_t cr = entries.find('\r', start);
+    ASSERT_NE(cr, std::string::npos) << entries.substr(start, 200);
+    const std::string entry = entries.substr(start, cr - start);
+    start = cr + 1;
+    ASSERT_EQ(entry.rfind(std::string(kPrefix) + "/src/support/myDebug\t", 0), 0u) << entry;
+    const size_t tab = entry.rfind('\t');
+    const std::string message = entry.substr(tab + 1);
+    const char tag = message[0];
+    ASSERT_TRUE(tag == 'a' || tag == 'b') << entry;
+    const std::string number = message.substr(1, message.size() - 151);
+    ASSERT_EQ(message, std::string(1, tag) + number + std::string(150, tag)) << entry;
+    ASSERT_EQ(entry, std::string(kPrefix) + "/src/support/myDebug\t" + number + "  \t" + message);
+    EXPECT_TRUE(seen.insert(message).second) << message;
+  }
+  EXPECT_EQ(seen.size(), size_t(2 * kPerThread));
 }
 
 TEST_F(MyDebugTest, CounterAndNumberPrint) {

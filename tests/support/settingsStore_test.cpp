@@ -328,6 +328,11 @@ TEST_F(PrefFunctionsTest, IntegersComeBackFromNumbersAndFromText) {
       {"text that is no number", platform::PropertyValue::String("abc"), 0, 0},
       {"real", platform::PropertyValue::Real(2.9), 0, 2},
       {"beyond 32 bits", platform::PropertyValue::Integer(int64_t(1) << 40), -1, 77},
+      {"beyond 32 bits as text", platform::PropertyValue::String("1099511627776"), -1, 77},
+      {"below 32 bits as text", platform::PropertyValue::String(" -2147483649"), -1, 77},
+      {"the 32-bit limits as text", platform::PropertyValue::String("\t2147483647"), 0, 2147483647},
+      {"the lowest as text", platform::PropertyValue::String("-2147483648x"), 0, INT32_MIN},
+      {"many zeros as text", platform::PropertyValue::String("000000000000000000007"), 0, 7},
       {"boolean", platform::PropertyValue::Boolean(true), -1, 77},
       {"data", platform::PropertyValue::Data({1, 2}), -1, 77},
       {"never written", platform::PropertyValue(), -1, 77},
@@ -388,6 +393,27 @@ TEST_F(PrefFunctionsTest, EveryPrefFunctionReleasesItsKey) {
   prefLoadUInt32(key, &n);
   EXPECT_EQ(key->RefCount(), 1);
   VSTStringRelease(&key);
+}
+
+TEST_F(PrefFunctionsTest, TextsTheFileCannotKeepAreRefusedNotCutOrRenamed) {
+  Owned first(Str("anna"));
+  ASSERT_EQ(prefStoreString(VSTSTR("TavloUploaderAccountNamePrefsKey"), first), 0);
+  const UniChar withNul[] = {u'b', u'o', 0, u'b'};
+  const UniChar unpaired[] = {u'k', 0xD800};
+  Owned nul(VSTStringFromUTF16(withNul, 4));
+  Owned surrogate(VSTStringFromUTF16(unpaired, 2));
+  // A value holding U+0000 or without a UTF-8 form: refused, the old value stays.
+  EXPECT_EQ(prefStoreString(VSTSTR("TavloUploaderAccountNamePrefsKey"), nul), macerr::paramErr);
+  EXPECT_EQ(prefStoreString(VSTSTR("TavloUploaderAccountNamePrefsKey"), surrogate), macerr::paramErr);
+  EXPECT_EQ(store_.domain.Find("TavloUploaderAccountNamePrefsKey")->StringUTF8(), "anna");
+  // Such a key is refused too, instead of storing under a different (cut or empty) key.
+  VSTString nulKey = VSTStringFromUTF16(withNul, 4);
+  EXPECT_EQ(prefStoreString(nulKey, first), macerr::paramErr);
+  VSTString badKey = VSTStringFromUTF16(unpaired, 2);
+  EXPECT_EQ(prefStoreUInt32(badKey, 3), macerr::paramErr);
+  EXPECT_EQ(store_.domain.Find(""), nullptr);
+  EXPECT_EQ(store_.domain.Find("bo"), nullptr);
+  EXPECT_EQ(store_.writes, 1);  // nothing but the first store reached the preference system
 }
 
 TEST_F(PrefFunctionsTest, AFailedWriteIsReported) {

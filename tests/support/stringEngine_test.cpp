@@ -1,6 +1,9 @@
 #include "support/stringEngine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -266,6 +269,70 @@ TEST(StringEngineFormat, PrintfWithStringObjectsAndNoLocale) {
   EXPECT_EQ(UTF8(f5), "%n and %");
   EXPECT_EQ(VSTStringCreateWithFormat(nullptr), nullptr);
 }
+
+TEST(StringEngineFormat, PositionalConversionsAsTranslatedFormatsNeedThem) {
+  Owned name(Str("Anna"));
+  Owned a(VSTStringCreateWithFormat(VSTSTR("%2$@ hat %1$d Fotos, %2$@!"), 12, name.get()));
+  EXPECT_EQ(UTF8(a), "Anna hat 12 Fotos, Anna!");
+  Owned b(VSTStringCreateWithFormat(VSTSTR("[%2$*1$d|%3$-*1$.2f|%%]"), 5, 42, 3.14159));
+  EXPECT_EQ(UTF8(b), "[   42|3.14 |%]");
+  Owned c(VSTStringCreateWithFormat(VSTSTR("%3$s %1$lld %2$x"), 1LL << 40, 255u, "z"));
+  EXPECT_EQ(UTF8(c), "z 1099511627776 ff");
+  // Refused (null): mixing numbered and unnumbered, a gap, a number out of range, two types.
+  EXPECT_EQ(VSTStringCreateWithFormat(VSTSTR("%1$d %d"), 1, 2), nullptr);
+  EXPECT_EQ(VSTStringCreateWithFormat(VSTSTR("%*1$d"), 1, 2), nullptr);
+  EXPECT_EQ(VSTStringCreateWithFormat(VSTSTR("%2$d"), 1, 2), nullptr);
+  EXPECT_EQ(VSTStringCreateWithFormat(VSTSTR("%65$d"), 1), nullptr);
+  EXPECT_EQ(VSTStringCreateWithFormat(VSTSTR("%0$d"), 1), nullptr);
+  EXPECT_EQ(VSTStringCreateWithFormat(VSTSTR("%1$d %1$f"), 1), nullptr);
+}
+
+TEST(StringEngineFormat, WidthsAndPrecisionsAreClampedTo4096) {
+  Owned name(Str("x"));
+  const struct {
+    VSTString format;
+    int star;
+    size_t length;
+  } cases[] = {
+      {VSTSTR("%*@"), 1 << 26, 4096},
+      {VSTSTR("%*d"), -(1 << 26), 4096},  // negative: left-aligned, clamped as well
+      {VSTSTR("%*d"), INT32_MIN, 4096},
+      {VSTSTR("%.*d"), 1 << 26, 4096},
+      {VSTSTR("%.*@"), 1 << 26, 1},       // a precision only cuts strings
+      {VSTSTR("%.*d"), -5, 1},            // negative precision: none
+  };
+  for (const auto& c : cases) {
+    Owned out(c.format == cases[0].format || c.format == cases[4].format
+                  ? VSTStringCreateWithFormat(c.format, c.star, name.get())
+                  : VSTStringCreateWithFormat(c.format, c.star, 7));
+    EXPECT_EQ(VSTStringGetLength(out), VSTIndex(c.length)) << UTF8(c.format) << " " << c.star;
+  }
+  Owned digits(VSTStringCreateWithFormat(VSTSTR("%99999999999d|%.99999999999f"), 1, 0.5));
+  EXPECT_EQ(VSTStringGetLength(digits), 4096 + 1 + 4098);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(StringEngineFormat, RunningOutOfMemoryGivesNullInsteadOfThrowing) {
+  // In a child with a small address space: 300000 conversions of 4096 units need 2.4 GB.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit = {size_t(512) << 20, size_t(512) << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    std::u16string format;
+    for (int i = 0; i < 300000; ++i) format += u"%1$4096c";  // one argument, used again and again
+    VSTString f = VSTStringFromUTF16(reinterpret_cast<const UniChar*>(format.data()),
+                                     VSTIndex(format.size()));
+    if (!f) _exit(3);
+    VSTString out = VSTStringCreateWithFormat(f, 'a');
+    _exit(out == nullptr ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 TEST(StringEngineByteStrings, MacRomanAndPascalStrings) {
   Owned roman(VSTStringFromCString("\x80\xA5", 2));

@@ -1,0 +1,97 @@
+#include "host/leftovers.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "host/libraryLocation.h"
+#include "platform/system/preferences.h"
+
+namespace host {
+namespace {
+
+constexpr std::time_t kSafetyMarginSeconds = 60;  // a live writer's file is never older than this
+
+bool IsTemplateTail(const std::string& tail) {  // the six characters mkstemp/mkdtemp put in
+  if (tail.size() != 6) return false;
+  for (char c : tail)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+bool IsRenderName(const std::string& name) {
+  const std::string head = "TavloUploaderTemp", tail = ".jpg";
+  if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  for (size_t i = head.size(); i < name.size() - tail.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+// Removes the entries of `folder` whose names `matches` accepts, that are this user's and older
+// than `before`: regular files, or (with folders) empty folders.
+int RemoveMatching(const std::string& folder, const std::function<bool(const std::string&)>& matches,
+                   bool folders, std::time_t before) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!matches(name)) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || st.st_uid != geteuid() || st.st_mtime >= before) continue;
+    if (folders ? (S_ISDIR(st.st_mode) && rmdir(path.c_str()) == 0)
+                : (S_ISREG(st.st_mode) && unlink(path.c_str()) == 0))
+      ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
+}  // namespace
+
+int RemoveLeftovers(const std::vector<std::string>& propertyListFiles,
+                    const std::vector<std::string>& renderFolders, std::time_t before) {
+  int removed = 0;
+  for (const std::string& file : propertyListFiles) {
+    const size_t slash = file.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= file.size()) continue;
+    const std::string folder = slash == 0 ? "/" : file.substr(0, slash);
+    const std::string prefix = "." + file.substr(slash + 1) + ".";
+    removed += RemoveMatching(
+        folder,
+        [&](const std::string& name) {
+          return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+                 IsTemplateTail(name.substr(prefix.size()));
+        },
+        false, before);
+  }
+  for (const std::string& folder : renderFolders) {
+    removed += RemoveMatching(folder, IsRenderName, false, before);
+    removed += RemoveMatching(
+        folder,
+        [](const std::string& name) {
+          return name.size() == 20 && name.compare(0, 14, "TavloUploader.") == 0 &&
+                 IsTemplateTail(name.substr(14));
+        },
+        true, before);
+  }
+  return removed;
+}
+
+int RemoveOwnLeftovers() {
+  std::vector<std::string> files;
+  if (std::string p = platform::PlistPreferenceStore().filePath(); !p.empty()) files.push_back(p);
+  if (std::string p = HostPreferencesPath(); !p.empty()) files.push_back(p);
+  std::vector<std::string> folders = {"/tmp"};
+  if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+    folders.push_back(runtime);
+  return RemoveLeftovers(files, folders, std::time(nullptr) - kSafetyMarginSeconds);
+}
+
+}  // namespace host
