@@ -46,4 +46,5 @@ echo demo | "$bin/tavlo-export" --service "$service" export --account demo --pas
 
 echo "== the library afterwards (each uploaded photo's address is in its comment)"
 "$bin/tavlo-export" library list
-echo "== the photos on the local service: http://$service/ (until this script ends; data in $demo/service)"
+echo "== done; the local service has stopped. Its data stays in $demo/service; to browse the uploaded photos, start it again:"
+echo "   $bin/tavlo-localservice --port 0 --data-dir $demo/service"
