@@ -300,6 +300,25 @@ TEST_F(ExportUxTest, RememberSaysWhenNothingCouldBeStored) {
   EXPECT_NE(run.err.find("TAVLO_PASSWORD_STORE=file:"), std::string::npos) << run.err;
 }
 
+TEST_F(ExportUxTest, OwnSizeHandsOverTheOriginalJpeg) {
+  ProgramResult own = ExportAll({"--ids", "1", "--size", "own"});
+  ASSERT_EQ(own.exitCode, 0) << own.out << own.err;
+  ProgramResult small = ExportAll({"--ids", "2", "--size", "640"});  // fits: no change needed either
+  ASSERT_EQ(small.exitCode, 0) << small.out << small.err;
+  std::string error;
+  auto store = devservice::ServiceStore::Open(dir_.Join("service"), &error);
+  ASSERT_TRUE(store) << error;
+  auto uploads = store->RecentPhotos(10);
+  ASSERT_EQ(uploads.size(), 2u);
+  std::reverse(uploads.begin(), uploads.end());
+  for (int i = 0; i < 2; ++i) {
+    const std::string original = tavlo::testing::ReadFile(dir_.Join("Lib/Originals/Trip/p" + std::to_string(i + 1) + ".jpg"));
+    const std::string sent = tavlo::testing::ReadFile(dir_.Join("service/photos/" + std::to_string(uploads[i].id) + ".jpg"));
+    EXPECT_FALSE(original.empty());
+    EXPECT_EQ(sent, original) << "photo " << i + 1;
+  }
+}
+
 TEST_F(ExportUxTest, InstalledCopyWorksOutsideTheSourceTree) {
   const std::string prefix = dir_.Join("prefix");
   ProgramResult install = RunProgram({"cmake", "--install", TAVLO_BINARY_DIR, "--prefix", prefix});
