@@ -24,6 +24,7 @@
 #include "host/commandLineDocs.h"
 #include "host/libraryImporter.h"
 #include "host/libraryLocation.h"
+#include "host/picturesFolder.h"
 #include "host/selectionCheck.h"
 #include "host/uploadRecords.h"
 #include "platform/files/userLibrary.h"
@@ -47,7 +48,7 @@ void OnInterrupt(int) {
   signal(SIGTERM, SIG_DFL);
 }
 
-std::string DefaultLibraryFolder() { return platform::HomeFolder() + "/Pictures/Tavlo Library"; }
+std::string DefaultLibraryFolder() { return PicturesFolder() + "/Tavlo Library"; }
 
 // The library of --library, else the one recorded as current, else the default folder.
 std::string ChooseLibraryFolder(const std::string& option) {
