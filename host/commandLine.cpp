@@ -454,6 +454,17 @@ int RunExport(PhotoLibrary& library, const ExportOptions& o) {
     if (!records->Add({key, service, account, address, int64_t(time(nullptr)), checksums[key]}, &recordError))
       std::cerr << "tavlo-export: warning: " << recordError << "\n";
   };
+  // A line per photo when it has ended, for logs (a terminal shows the progress bar instead).
+  if (!o.quiet && !isatty(STDERR_FILENO)) {
+    hooks.photoEnded = [&](int32_t index, bool uploaded, const std::string& reason) {
+      const size_t i = size_t(index);
+      const std::string title =
+          i < selection.size() ? report.photos[reportIndex[selection[i]]].title : std::string();
+      std::cerr << ("[" + std::to_string(index + 1) + "/" + std::to_string(selection.size()) + "] " +
+                    (title.empty() ? "(untitled)" : title) + ": " +
+                    (uploaded ? std::string("uploaded") : "not uploaded: " + reason) + "\n");
+    };
+  }
   ExportTracker tracker(hooks);
   platform::ScopedRequestObserver observe(&tracker);
 

@@ -10,6 +10,7 @@ void ExportTracker::requestEnded(const platform::RequestOutcome& outcome) {
   std::optional<std::string> failure = RequestFailure(outcome);
   bool stop = false;
   std::optional<std::pair<int32_t, std::string>> accepted;
+  std::optional<std::pair<int32_t, std::string>> failed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (kind == ServiceRequest::kSignature) {
@@ -35,6 +36,7 @@ void ExportTracker::requestEnded(const platform::RequestOutcome& outcome) {
       PhotoResult& result = photos_[index];
       if (earlier || failure) {
         result.reason = earlier ? *earlier : *failure;
+        failed.emplace(index, result.reason);
         if (failureOrder_.size() < size_t(kSameFailuresToStop)) failureOrder_.push_back(result.reason);
       } else {
         result.uploaded = true;
@@ -56,6 +58,8 @@ void ExportTracker::requestEnded(const platform::RequestOutcome& outcome) {
     }
   }
   if (accepted && hooks_.uploaded) hooks_.uploaded(accepted->first, accepted->second);
+  if (accepted && hooks_.photoEnded) hooks_.photoEnded(accepted->first, true, "");
+  if (failed && hooks_.photoEnded) hooks_.photoEnded(failed->first, false, failed->second);
   if (stop && hooks_.stopRun) hooks_.stopRun();
 }
 

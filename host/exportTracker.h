@@ -30,6 +30,8 @@ class ExportTracker : public platform::RequestObserver {
     std::function<void()> stopRun;         // asks the run to end after the current photo
     // A photo's upload was accepted, with its address (called before the run goes on).
     std::function<void(int32_t index, const std::string& address)> uploaded;
+    // A photo's upload has ended, either way (called after `uploaded`).
+    std::function<void(int32_t index, bool uploaded, const std::string& reason)> photoEnded;
   };
   struct PhotoResult {
     bool uploaded = false;

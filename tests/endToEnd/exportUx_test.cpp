@@ -224,9 +224,10 @@ TEST_F(ExportUxTest, HeaderShowsEffectiveSettingsAndMenuTitlesAreAccepted) {
   EXPECT_NE(second.out.find("  size:    800 pixels  (stored)\n  privacy: Family  (stored)\n"), std::string::npos)
       << second.out;
   // Progress: one line per photo on a standard error that is not a terminal; none with -q.
-  EXPECT_NE(second.err.find("Upload Image 1 of 1: p2\n"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("[1/1] p2: uploaded\n"), std::string::npos) << second.err;
   ProgramResult quiet = Export({"export", "--ids", "3", "--no-open", "-q"});
   EXPECT_EQ(quiet.err.find("Upload Image"), std::string::npos) << quiet.err;
+  EXPECT_EQ(quiet.err.find("[1/1]"), std::string::npos) << quiet.err;
   // Global options after the command.
   ProgramResult after = RunProgram({BuiltProgram("tavlo-export"), "export", "--ids", "4", "--no-open",
                                     "--library", dir_.Join("Lib"), "--service", host_},
