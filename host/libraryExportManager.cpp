@@ -1,6 +1,7 @@
 #include "host/libraryExportManager.h"
 
 #include "host/jpegRenderer.h"
+#include "host/originalHandover.h"
 #include "platform/text/uniString.h"
 
 namespace host {
@@ -78,6 +79,7 @@ bool LibraryExportManager::exportImageAtIndex(int32_t index, const std::string& 
                                               const ImageExportOptions& options) {
   auto photo = PhotoAt(index);
   std::string error = "no such photo";
+  if (photo && HandOverOriginal(photo->imagePath, dest, options, &error)) return true;
   if (photo && RenderJPEG(photo->imagePath, dest, options, &error)) return true;
   std::lock_guard<std::mutex> lock(mutex_);
   renderFailures_.push_back("photo " + std::to_string(photoKeyAtIndex(index)) + ": " + error);

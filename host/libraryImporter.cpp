@@ -6,7 +6,9 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <set>
 
+#include "host/uploadRecords.h"
 #include "platform/text/uniString.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +145,7 @@ ImportResult ImportFolder(PhotoLibrary& library, const std::string& folder,
   std::sort(files.begin(), files.end());
 
   std::map<std::string, int64_t> albums;
+  std::set<std::string> contents = LibraryFileChecksums(library);
   const fs::path originals = fs::path(library.folder()) / "Originals";
   for (const fs::path& file : files) {
     if (progress) progress(file.string());
@@ -150,6 +153,11 @@ ImportResult ImportFolder(PhotoLibrary& library, const std::string& folder,
     std::string error;
     if (!ReadPhotoMetadata(file.string(), &metadata, &error)) {
       result.skipped.push_back(file.string() + ": " + error);
+      continue;
+    }
+    const std::string content = FileChecksum(file.string());
+    if (!content.empty() && contents.count(content)) {
+      result.duplicates.push_back(file.string() + ": the library holds the same photo already");
       continue;
     }
     const fs::path relative = UTF8RelativePath(file.lexically_relative(root));
@@ -179,6 +187,7 @@ ImportResult ImportFolder(PhotoLibrary& library, const std::string& folder,
       continue;
     }
     ++result.imported;
+    if (!content.empty()) contents.insert(content);
     const std::string albumName = relative.parent_path().string();
     if (albumName.empty()) continue;
     auto found = albums.find(albumName);

@@ -30,11 +30,13 @@ bool ReadPhotoMetadata(const std::string& path, PhotoMetadata* metadata, std::st
 
 struct ImportResult {
   int imported = 0;
-  std::vector<std::string> skipped;  // one line per skipped file, saying why
+  std::vector<std::string> skipped;     // one line per unreadable (or uncopyable) file, saying why
+  std::vector<std::string> duplicates;  // one line per file whose content the library holds already
   int albums = 0;
 };
 
-// Imports every JPEG below `folder` into `library`; `progress` (optional) is told each file's path.
+// Imports every JPEG below `folder` into `library`, leaving out files whose content (MD5 of the
+// bytes) the library holds already, so a folder imported twice adds nothing twice; `progress` (optional) is told each file's path.
 ImportResult ImportFolder(PhotoLibrary& library, const std::string& folder,
                           const std::function<void(const std::string&)>& progress = {});
 

@@ -46,4 +46,7 @@ echo demo | "$bin/tavlo-export" --service "$service" export --account demo --pas
 
 echo "== the library afterwards (each uploaded photo's address is in its comment)"
 "$bin/tavlo-export" library list
-echo "== the photos on the local service: http://$service/ (until this script ends; data in $demo/service)"
+kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true
+trap - EXIT
+echo "== done; the local service has stopped. Its data stays in $demo/service; to browse the uploaded photos, start it again:"
+echo "   $bin/tavlo-localservice --port 0 --data-dir $demo/service"

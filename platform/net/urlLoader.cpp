@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/net/requestOutcome.h"
 
 namespace platform {
 namespace {
@@ -144,6 +148,60 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
   return written;
 }
 
+// Host and port written in a URL (the scheme's default port when none is written).
+void ReadHostAndPort(const std::string& url, RequestOutcome* outcome) {
+  CURLU* u = curl_url();
+  if (!u) return;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) outcome->host = host;
+    if (curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port)
+      outcome->port = std::strtol(port, nullptr, 10);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+}
+
+// Tells the request observer how a request ended.
+void ReportOutcome(CURL* curl, const std::string& url, bool post, CURLcode rc, const AnswerSink* sink,
+                   double timeoutSeconds, const char* errorText) {
+  RequestOutcome outcome;
+  outcome.method = post ? "POST" : "GET";
+  outcome.url = url;
+  outcome.timeoutSeconds = timeoutSeconds;
+  ReadHostAndPort(url, &outcome);
+  if (!curl) {
+    outcome.end = RequestEnd::kInvalidURL;
+    ReportRequestOutcome(outcome);
+    return;
+  }
+  long osErrno = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
+  outcome.detail = errorText && *errorText ? errorText : curl_easy_strerror(rc);
+  if (sink->tooLarge) {
+    outcome.end = RequestEnd::kTooLarge;
+  } else if (rc == CURLE_OK) {
+    outcome.end = RequestEnd::kAnswered;
+    outcome.answer = sink->body;
+    outcome.detail.clear();
+  } else if (rc == CURLE_COULDNT_CONNECT && osErrno == ECONNREFUSED) {
+    outcome.end = RequestEnd::kConnectionRefused;
+  } else if (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_ABORTED_BY_CALLBACK) {
+    outcome.end = RequestEnd::kTimedOut;
+  } else if (rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_GOT_NOTHING ||
+             rc == CURLE_PARTIAL_FILE || rc == CURLE_SEND_FAIL_REWIND) {
+    outcome.end = RequestEnd::kConnectionReset;
+  } else if (rc == CURLE_COULDNT_RESOLVE_HOST) {
+    outcome.end = RequestEnd::kNoHost;
+  } else {
+    outcome.end = RequestEnd::kOtherFailure;
+  }
+  ReportRequestOutcome(outcome);
+}
+
 class CurlUrlLoader : public UrlLoader {
  public:
   std::optional<std::string> Get(const std::string& url, double timeoutSeconds) override {
@@ -159,7 +217,10 @@ class CurlUrlLoader : public UrlLoader {
   static std::optional<std::string> Perform(const std::string& url,
                                             const std::vector<HttpHeader>* headers,
                                             const BodyPieces* body, double timeoutSeconds) {
-    if (!IsValidURL(url)) return std::nullopt;
+    if (!IsValidURL(url)) {
+      ReportOutcome(nullptr, url, body != nullptr, CURLE_URL_MALFORMAT, nullptr, timeoutSeconds, nullptr);
+      return std::nullopt;
+    }
     CURL* curl = HandleForThisThread();
     if (!curl) return std::nullopt;
     curl_easy_reset(curl);
@@ -180,6 +241,8 @@ class CurlUrlLoader : public UrlLoader {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &idle);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteAnswer);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    char errorText[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
     curl_slist* headerList = nullptr;
     BodySource source{body};
@@ -209,6 +272,8 @@ class CurlUrlLoader : public UrlLoader {
     const CURLcode rc = listFailed ? CURLE_OUT_OF_MEMORY : curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headerList);
+    ReportOutcome(curl, url, body != nullptr, rc, &sink, timeoutSeconds, errorText);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (rc != CURLE_OK || sink.tooLarge) return std::nullopt;
     return std::move(sink.body);
   }

@@ -1,7 +1,7 @@
 // The installed programs as a user runs them: `tavlo-export library import` of a folder of real JPEGs
 // whose metadata exiftool wrote, `tavlo-export export` into an album against `tavlo-localservice`, and
 // what the library and the service hold afterwards; cancel by signal, a service that goes away, a photo
-// file deleted from the library, and settings remembered between two runs.
+// file deleted from the library (left out, the rest go up), and settings remembered between two runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -168,26 +168,34 @@ TEST_F(EndToEndTest, CancelBySignalEndsTheRunAfterTheCurrentPhoto) {
   BackgroundProgram cancelled({BuiltProgram("tavlo-export"), "--library", dir_.Join("Lib"), "--service",
                                host_, "export", "--no-open"},
                               env_);
-  // The first photo is under way (its upload is answered after 1.5 s): the host cancels now.
-  ASSERT_TRUE(cancelled.WaitForText("Upload Image 1 of 3", 60)) << cancelled.err();
+  // Photo 3 is on the service already, so the run has two. The first is under way (its upload is
+  // answered after 1.5 s): the host cancels now.
+  ASSERT_TRUE(cancelled.WaitForText("Upload Image 1 of 2", 60)) << cancelled.err();
   cancelled.Signal(SIGINT);
   EXPECT_EQ(cancelled.Wait(60), 130) << cancelled.out() << cancelled.err();
   EXPECT_NE(cancelled.out().find("Cancelled."), std::string::npos) << cancelled.out();
-  EXPECT_NE(cancelled.out().find("1 of 3 photo(s) uploaded."), std::string::npos) << cancelled.out();
+  EXPECT_NE(cancelled.out().find("1 of 2 photo(s) uploaded."), std::string::npos) << cancelled.out();
+  EXPECT_NE(cancelled.out().find("  2  Tiber: not uploaded: the run was cancelled before its turn"),
+            std::string::npos) << cancelled.out();
+  EXPECT_NE(cancelled.out().find("To export the rest: tavlo-export --library " + dir_.Join("Lib") +
+                                 " --service " + host_ + " export --ids 2 --account ann"),
+            std::string::npos) << cancelled.out();
   EXPECT_EQ(Library()->Photos().size(), 3u);
   EXPECT_FALSE(TempFilesRemain());
 }
 
-TEST_F(EndToEndTest, DeletedPhotoFileStopsTheRunThere) {
+TEST_F(EndToEndTest, DeletedPhotoFileIsLeftOutAndTheRestGoUp) {
   ASSERT_EQ(Export({"library", "import", dir_.Join("photos")}).exitCode, 0);
   auto photos = Library()->Photos();
   std::filesystem::remove(photos[1].imagePath);
   ProgramResult run = Export({"export", "--account", "ann", "--password-stdin", "--no-open"},
                              "s3cret \"pw\"\n");
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("render failed"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("1 of 3 photo(s) uploaded."), std::string::npos) << run.out;
-  EXPECT_EQ(Uploads().size(), 1u);
+  EXPECT_EQ(run.exitCode, 3) << run.err;  // some uploaded, not all
+  EXPECT_NE(run.err.find("left out photo 2 (Tiber): its file " + photos[1].imagePath + " is missing"),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("  2  Tiber: left out: its file"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2 of 3 photo(s) uploaded."), std::string::npos) << run.out;
+  EXPECT_EQ(Uploads().size(), 2u);
   EXPECT_EQ(Library()->Photos().size(), 3u);
   EXPECT_FALSE(TempFilesRemain());
 }
@@ -227,9 +235,11 @@ TEST_F(EndToEndTest, ServiceGoingAwayMidRunLeavesTheRestNotUploaded) {
   ASSERT_TRUE(firstDone) << run.err();
   service_->Signal(SIGKILL);  // gone at once, without finishing what it was doing
   service_.reset();
-  EXPECT_EQ(run.Wait(120), 0) << run.out() << run.err();
+  EXPECT_EQ(run.Wait(120), 3) << run.out() << run.err();  // some uploaded, not all
   EXPECT_NE(run.out().find("1 of 3 photo(s) uploaded."), std::string::npos) << run.out();
-  EXPECT_NE(run.out().find("not uploaded"), std::string::npos) << run.out();
+  // Refused, or closed when its kept-alive connection died with the service.
+  EXPECT_NE(run.out().find("  3  Sydney: not uploaded: the connection to " + host_ + " was "),
+            std::string::npos) << run.out();
   auto photos = Library()->Photos();
   ASSERT_EQ(photos.size(), 3u);
   EXPECT_EQ(photos[2].comment.find("http://"), std::string::npos);
@@ -240,8 +250,9 @@ TEST_F(EndToEndTest, HelpAndBadArguments) {
   ProgramResult help = RunProgram({BuiltProgram("tavlo-export"), "--help"}, env_);
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("export"), std::string::npos);
+  ASSERT_EQ(Export({"library", "import", dir_.Join("photos")}).exitCode, 0);
   ProgramResult bad = Export({"export", "--size", "7"});
-  EXPECT_NE(bad.exitCode, 0);
+  EXPECT_EQ(bad.exitCode, 2);
   ProgramResult noLibrary = RunProgram({BuiltProgram("tavlo-export"), "--library", dir_.Join("none"),
                                         "library", "list"},
                                        env_);

@@ -73,9 +73,16 @@ TEST_F(LibraryImporterTest, ImportsPhotosWithTheirMetadataAndOneAlbumPerSubFolde
   EXPECT_EQ(albums[0].name, "Rome");
   EXPECT_EQ(albums[0].photoKeys.size(), 2u);
 
-  // Importing the same folder again adds copies under new names, never overwrites.
+  // Importing the same folder again adds nothing twice: every file's content is there already.
   host::ImportResult again = host::ImportFolder(*library, photos_.path());
-  EXPECT_EQ(again.imported, 3);
+  EXPECT_EQ(again.imported, 0);
+  EXPECT_EQ(again.duplicates.size(), 3u);
+  EXPECT_EQ(library->Photos().size(), 3u);
+  // A changed file of the same name is new content: it is added under a new name, never overwriting.
+  ASSERT_TRUE(MakeTestJpeg(photos_.Join("plain.jpg"), 65, 48));
+  host::ImportResult changed = host::ImportFolder(*library, photos_.path());
+  EXPECT_EQ(changed.imported, 1);
+  EXPECT_EQ(changed.duplicates.size(), 2u);
   EXPECT_EQ(library->Photos().back().imagePath, library->folder() + "/Originals/plain-2.jpg");
   EXPECT_EQ(library->Albums().size(), 1u);
 }
