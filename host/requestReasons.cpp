@@ -90,8 +90,13 @@ std::optional<std::string> RequestFailure(const platform::RequestOutcome& o) {
   if (o.httpStatus >= 400) return "the service failed (HTTP " + std::to_string(o.httpStatus) + ")";
   if (o.answer.empty()) return std::string("the service sent an empty answer");
   const int32_t code = processTavloResult(o.answer);
+  // An answer that is not UTF-8 is read as Mac OS Roman: its error number still counts, but the
+  // garbled text is the first thing to tell.
+  if (!IsUTF8(o.answer)) {
+    return std::string("the service's answer is not readable text") +
+           (code != kTavloResultOK ? " (error " + std::to_string(code) + ")" : "");
+  }
   if (code != kTavloResultOK) return ServiceErrorText(code);
-  if (!IsUTF8(o.answer)) return std::string("the service's answer is not readable text");
   if (ServiceRequestOf(o.url) == ServiceRequest::kUpload) {
     VSTString address = getTavloResultURL(o.answer);
     const bool found = address != nullptr;
