@@ -1,15 +1,14 @@
 #include "host/libraryExportManager.h"
 
 #include "host/jpegRenderer.h"
-#include "platform/text/uniString.h"
+#include "support/stringEngine.h"
 
 namespace host {
 
 std::u16string ToUTF16(const std::string& utf8) {
-  std::u16string units;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-  if (!platform::unicode::DecodeUTF8(bytes, utf8.size(), &units))
-    platform::unicode::DecodeMacRoman(bytes, utf8.size(), &units);
+  VSTString text = VSTStringFromUTF8(utf8.data(), VSTIndex(utf8.size()));
+  std::u16string units = text ? std::u16string(text->View()) : std::u16string();
+  VSTStringRelease(&text);
   return units;
 }
 

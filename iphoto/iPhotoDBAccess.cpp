@@ -30,17 +30,18 @@ constexpr char kPositionStatement[] =
 constexpr char kAlbumStatement[] =
     "SELECT name FROM SqAlbum where className = 'Album' AND primaryKey < 999000";
 
-VSTString StringFromUTF8(const std::string& utf8) {
-  return VSTStringFromUTF8(utf8.data(), static_cast<VSTIndex>(utf8.size()));
-}
-
 // Column 0 of the current row as UTF-16; false for NULL or bytes that are not valid UTF-8.
 bool ColumnText(sqlite3_stmt* statement, std::u16string* text) {
   const unsigned char* bytes = sqlite3_column_text(statement, 0);
   if (!bytes) return false;
-  int count = sqlite3_column_bytes(statement, 0);
-  text->clear();
-  return count >= 0 && platform::unicode::DecodeUTF8(bytes, static_cast<size_t>(count), text);
+  const int count = sqlite3_column_bytes(statement, 0);
+  if (count < 0) return false;
+  VSTString decoded = VSTStringFromUTF8Strict(
+      std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count)));
+  if (!decoded) return false;
+  text->assign(decoded->View());
+  VSTStringRelease(&decoded);
+  return true;
 }
 
 // Finalizes a prepared statement when it goes out of scope.
@@ -89,8 +90,9 @@ VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) return nullptr;
 
-  iPhotoLibraryFolderPath = StringFromUTF8(folder);
-  return StringFromUTF8(folder == "/" ? folder + kDatabaseName : folder + "/" + kDatabaseName);
+  // The folder comes from a property-list string, so its UTF-8 is always valid.
+  iPhotoLibraryFolderPath = VSTStringFromUTF8Strict(folder);
+  return VSTStringFromUTF8Strict(folder == "/" ? folder + kDatabaseName : folder + "/" + kDatabaseName);
 }
 
 int32_t iPhotoDBAccess::openiPhotoDatabase(VSTString path) {

@@ -6,10 +6,6 @@
 
 namespace {
 
-std::string_view BytesOf(const TavloAnswer& answer) {
-  return answer ? std::string_view(*answer) : std::string_view();
-}
-
 TavloServiceClient ClientFor(const TavloUploaderController& c) {
   TavloAccount account;
   account.accountName = c.mAccountName;
@@ -57,14 +53,14 @@ VSTString TavloUploaderController::makeStringFromArray(const std::vector<VSTStri
 }
 
 int32_t TavloUploaderController::processTavloResult(const TavloAnswer& answer) {
-  return ::processTavloResult(BytesOf(answer));
+  return ::processTavloResult(TavloAnswerBytes(answer));
 }
 
 VSTString TavloUploaderController::getTavloResultURL(const TavloAnswer& answer) {
-  return ::getTavloResultURL(BytesOf(answer));
+  return ::getTavloResultURL(TavloAnswerBytes(answer));
 }
 
 std::unique_ptr<VSTStringList> TavloUploaderController::getAlbumListFromResult(
     const TavloAnswer& answer) {
-  return ::getAlbumListFromResult(BytesOf(answer));
+  return ::getAlbumListFromResult(TavloAnswerBytes(answer));
 }

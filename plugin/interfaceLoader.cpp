@@ -31,11 +31,10 @@ struct DefinitionError {
 };
 
 std::u16string UTF16(const std::string& utf8) {
-  std::u16string out;
-  if (!platform::unicode::DecodeUTF8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(),
-                                     &out)) {
-    throw DefinitionError{"", "text is not valid UTF-8"};
-  }
+  VSTString text = VSTStringFromUTF8Strict(utf8);
+  if (!text) throw DefinitionError{"", "text is not valid UTF-8"};
+  std::u16string out(text->View());
+  VSTStringRelease(&text);
   return out;
 }
 

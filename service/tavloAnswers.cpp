@@ -6,22 +6,13 @@
 
 namespace {
 
-// The answer as text, or null when it is not valid UTF-8 (or memory runs out).
-VSTString CopyAnswerText(std::string_view answer) {
-  std::u16string units;
-  if (!platform::unicode::DecodeUTF8(reinterpret_cast<const uint8_t*>(answer.data()), answer.size(),
-                                     &units))
-    return nullptr;
-  return platform::UniString::Create(std::move(units), false);
-}
-
 bool IsDecimalDigit(UniChar c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
 
 int32_t processTavloResult(std::string_view answer) {
   if (answer.empty()) return kTavloResultNoAnswer;
-  VSTString text = CopyAnswerText(answer);
+  VSTString text = VSTStringFromUTF8Strict(answer);
   if (!text) return kTavloResultOK;
   static const VSTString kErrorCode = VSTSTR("error code=\"");
   int32_t result = kTavloResultOK;
@@ -45,7 +36,7 @@ int32_t processTavloResult(std::string_view answer) {
 
 VSTString getTavloResultURL(std::string_view answer) {
   if (answer.empty()) return nullptr;
-  VSTString text = CopyAnswerText(answer);
+  VSTString text = VSTStringFromUTF8Strict(answer);
   VSTString url = VSTStringSimpleXMLParserFindData(text, VSTSTR("url"));
   VSTStringRelease(&text);
   return url;
@@ -54,7 +45,7 @@ VSTString getTavloResultURL(std::string_view answer) {
 std::unique_ptr<VSTStringList> getAlbumListFromResult(std::string_view answer) {
   if (answer.empty()) return nullptr;
   auto list = std::make_unique<VSTStringList>();
-  VSTString text = CopyAnswerText(answer);
+  VSTString text = VSTStringFromUTF8Strict(answer);
   VSTString countText = VSTStringSimpleXMLParserFindData(text, VSTSTR("albums_count"));
   const int32_t count = VSTStringGetIntValue(countText);
   VSTStringRelease(&countText);

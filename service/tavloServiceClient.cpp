@@ -38,12 +38,6 @@ VSTString CopyEscaped(VSTString value) {
   return escaped ? escaped : MakeEmpty();
 }
 
-// UTF-8 of the whole string (a U+0000 stays in and makes the URL invalid); empty on failure.
-
-std::string_view AnswerBytes(const TavloAnswer& answer) {
-  return answer ? std::string_view(*answer) : std::string_view();
-}
-
 }  // namespace
 
 TavloTimeouts TavloDefaultTimeouts() { return gDefaultTimeouts; }
@@ -68,12 +62,7 @@ VSTString TavloServiceClient::getTavloAPISignatureSync() const {
   VSTString address = CopyAddress(kSignaturePath());
   const TavloAnswer answer = platform::urlLoader().Get(VSTStringCopyUTF8String(address), timeouts_.requestSeconds);
   VSTStringRelease(&address);
-  if (!answer) return MakeEmpty();
-  std::u16string units;
-  if (!platform::unicode::DecodeUTF8(reinterpret_cast<const uint8_t*>(answer->data()),
-                                     answer->size(), &units))
-    return MakeEmpty();
-  VSTString signature = platform::UniString::Create(std::move(units), false);
+  VSTString signature = answer ? VSTStringFromUTF8Strict(*answer) : nullptr;
   return signature ? signature : MakeEmpty();
 }
 
@@ -158,15 +147,15 @@ int32_t TavloServiceClient::createAlbumInTavloSync(VSTString albumName) const {
   const TavloAnswer answer = GetServiceRequest(kCreateAlbumTemplate(), escapedAccount, escapedAlbum);
   VSTStringRelease(&escapedAlbum);
   VSTStringRelease(&escapedAccount);
-  return processTavloResult(AnswerBytes(answer));
+  return processTavloResult(TavloAnswerBytes(answer));
 }
 
 std::unique_ptr<VSTStringList> TavloServiceClient::getAlbumNamesInTavloSync() const {
   VSTString escapedAccount = CopyEscaped(account_.accountName);
   const TavloAnswer answer = GetServiceRequest(kListAlbumsTemplate(), escapedAccount, escapedAccount);
   VSTStringRelease(&escapedAccount);
-  if (processTavloResult(AnswerBytes(answer)) != kTavloResultOK) return nullptr;
-  return getAlbumListFromResult(AnswerBytes(answer));
+  if (processTavloResult(TavloAnswerBytes(answer)) != kTavloResultOK) return nullptr;
+  return getAlbumListFromResult(TavloAnswerBytes(answer));
 }
 
 VSTString TavloServiceClient::makeStringFromArray(const std::vector<VSTString>& strings,

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/tavloAnswers.h"
@@ -24,6 +25,12 @@
 
 // The answer body of a request, or none when the request failed.
 using TavloAnswer = std::optional<std::string>;
+
+// The bytes of an answer for the answer readers (tavloAnswers.h): an absent answer reads as empty.
+// The view borrows from `answer`.
+inline std::string_view TavloAnswerBytes(const TavloAnswer& answer) {
+  return answer ? std::string_view(*answer) : std::string_view();
+}
 
 // What the calls need to know about the user's account and choices (borrowed handles; null allowed).
 struct TavloAccount {
