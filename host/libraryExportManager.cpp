@@ -1,15 +1,13 @@
 #include "host/libraryExportManager.h"
 
 #include "host/jpegRenderer.h"
-#include "support/stringEngine.h"
+#include "support/ownedString.h"
 
 namespace host {
 
 std::u16string ToUTF16(const std::string& utf8) {
-  VSTString text = VSTStringFromUTF8(utf8.data(), VSTIndex(utf8.size()));
-  std::u16string units = text ? std::u16string(text->View()) : std::u16string();
-  VSTStringRelease(&text);
-  return units;
+  const OwnedString text(VSTStringFromUTF8(utf8.data(), VSTIndex(utf8.size())));
+  return text ? std::u16string(text.get()->View()) : std::u16string();
 }
 
 LibraryExportManager::LibraryExportManager(PhotoLibrary& library, std::vector<int64_t> selection,

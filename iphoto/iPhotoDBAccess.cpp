@@ -36,11 +36,10 @@ bool ColumnText(sqlite3_stmt* statement, std::u16string* text) {
   if (!bytes) return false;
   const int count = sqlite3_column_bytes(statement, 0);
   if (count < 0) return false;
-  VSTString decoded = VSTStringFromUTF8Strict(
-      std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count)));
+  const OwnedString decoded(VSTStringFromUTF8Strict(
+      std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count))));
   if (!decoded) return false;
-  text->assign(decoded->View());
-  VSTStringRelease(&decoded);
+  text->assign(decoded.get()->View());
   return true;
 }
 
@@ -68,10 +67,7 @@ class Statement {
 
 iPhotoDBAccess::iPhotoDBAccess() = default;
 
-iPhotoDBAccess::~iPhotoDBAccess() {
-  closeiPhotoDatabase();
-  VSTStringRelease(&iPhotoLibraryFolderPath);
-}
+iPhotoDBAccess::~iPhotoDBAccess() { closeiPhotoDatabase(); }
 
 VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
   std::vector<std::string> libraries = platform::UserLibraryDirectories();
@@ -83,7 +79,7 @@ VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
   platform::PropertyValue prefs;
   if (platform::ReadDictionaryFile(prefsPath, &prefs) != platform::PlistStatus::kOK) return nullptr;
 
-  VSTStringRelease(&iPhotoLibraryFolderPath);
+  iPhotoLibraryFolderPath.reset();
   const platform::PropertyValue* root = prefs.Find(kRootDirectoryKey);
   if (!root || !root->IsString()) return nullptr;
   std::string folder = platform::ExpandTildeInPath(root->StringUTF8());
@@ -91,7 +87,7 @@ VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
   if (folder.empty()) return nullptr;
 
   // The folder comes from a property-list string, so its UTF-8 is always valid.
-  iPhotoLibraryFolderPath = VSTStringFromUTF8Strict(folder);
+  iPhotoLibraryFolderPath.reset(VSTStringFromUTF8Strict(folder));
   return VSTStringFromUTF8Strict(folder == "/" ? folder + kDatabaseName : folder + "/" + kDatabaseName);
 }
 
@@ -123,14 +119,12 @@ int32_t iPhotoDBAccess::openiPhotoDatabase(VSTString path) {
 }
 
 int32_t iPhotoDBAccess::findAndOpeniPhotoDatabase() {
-  VSTString path = findCurrentiPhotoDatabase();
+  const OwnedString path(findCurrentiPhotoDatabase());
   if (!path) {
     closeiPhotoDatabase();
     return iphotoerr::kNotLocated;
   }
-  int32_t rc = openiPhotoDatabase(path);
-  VSTStringRelease(&path);
-  return rc;
+  return openiPhotoDatabase(path);
 }
 
 int32_t iPhotoDBAccess::iPhotoFindFSRefForPhotoKey(uint64_t photoKey, FSRef* result) {
@@ -148,24 +142,22 @@ int32_t iPhotoDBAccess::iPhotoFindFSRefForPhotoKey(uint64_t photoKey, FSRef* res
       status = iphotoerr::kNoUsableRow;
       continue;
     }
-    VSTString path = nullptr;
+    OwnedString path;
     if (text[0] == u'/') {
-      path = VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()),
-                                static_cast<VSTIndex>(text.size()));
+      path.reset(VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()),
+                                    static_cast<VSTIndex>(text.size())));
     } else if (text[0] == u'O' && iPhotoLibraryFolderPath) {
-      path = VSTStringGetCopy(iPhotoLibraryFolderPath);
-      VSTStringAppendCString(&path, "/");
-      VSTString relative = VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()),
-                                              static_cast<VSTIndex>(text.size()));
-      if (relative) VSTStringAppendVSTString(&path, relative);
-      VSTStringRelease(&relative);
+      path.reset(VSTStringGetCopy(iPhotoLibraryFolderPath));
+      VSTStringAppendCString(path.addr(), "/");
+      const OwnedString relative(VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()),
+                                                    static_cast<VSTIndex>(text.size())));
+      if (relative) VSTStringAppendVSTString(path.addr(), relative);
     }
     if (!path) {
       status = iphotoerr::kNoUsableRow;
       continue;
     }
     status = feMakeFSRefFromPath(path, result);
-    VSTStringRelease(&path);
     if (status == 0) break;
   }
   return status;
@@ -185,10 +177,8 @@ VSTString iPhotoDBAccess::CopyRelativePath(VSTString path) const {
   // folder's length first, then every separator of the path.
   auto endsPrefixAt = [&](VSTIndex end) {
     if (end <= 0 || end >= pathLength || VSTStringGetUniChar(path, end) != u'/') return false;
-    VSTString head = VSTStringCreateWithSubstring(path, 0, end);
-    bool same = head && VSTStringCompare(head, folder, false) == 0;
-    VSTStringRelease(&head);
-    return same;
+    const OwnedString head(VSTStringCreateWithSubstring(path, 0, end));
+    return head && VSTStringCompare(head, folder, false) == 0;
   };
   VSTIndex end = -1;
   if (endsPrefixAt(folderLength)) {
@@ -210,9 +200,7 @@ void iPhotoDBAccess::findCoordinatesForPhotoAtPath(VSTString path, double* latit
   *latitude = 0.0;
   *longitude = 0.0;
   if (sqResult != SQLITE_OK || !iPhotoDB) return;
-  VSTString relative = CopyRelativePath(path);
-  std::string utf8 = VSTStringCopyUTF8String(relative);
-  VSTStringRelease(&relative);
+  const std::string utf8 = VSTStringCopyUTF8String(OwnedString(CopyRelativePath(path)));
 
   // %q doubles every single quote, so the literal holds the path exactly. A statement longer than
   // the buffer is cut and then fails to prepare.

@@ -24,6 +24,7 @@
 #include "plugin/ExportPluginProtocol.h"
 #include "plugin/interfaceOwner.h"
 #include "service/tavloServiceClient.h"
+#include "support/ownedString.h"
 #include "support/stringEngine.h"
 
 class TavloUploaderPluginBox;
@@ -38,7 +39,7 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
  public:
   // initWithExportImageObj: keeps the export manager (not owned) and creates the progress lock.
   explicit TavloUploaderController(ExportImageProtocol* exportMgr);
-  // Releases the held strings and the progress message.
+  // Releases the progress lock and message and the held strings (members, in reverse order).
   ~TavloUploaderController() override;
   TavloUploaderController(const TavloUploaderController&) = delete;
   TavloUploaderController& operator=(const TavloUploaderController&) = delete;
@@ -136,11 +137,11 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
   platform::TextField* tavloAlbumName = nullptr;    // outlet: album to upload into
   platform::Button* createAlbumCheckbox = nullptr;  // outlet: upload into the album when on
   platform::PopUpButton* albumToolMenu = nullptr;   // outlet: album chooser
-  VSTString mAccountName = nullptr;  // account name last taken from the panel or preferences; owned
-  VSTString mAccountPwd = nullptr;   // password, likewise; owned
-  int32_t mSize = 0;                 // size limit in pixels; 0 means no limit
-  int32_t mPrivacy = 0;              // privacy level sent with each photo: 0, 500, 800 or 1000
-  VSTString mAlbumName = nullptr;    // album to upload into; null for none; owned
+  OwnedString mAccountName;  // account name last taken from the panel or preferences
+  OwnedString mAccountPwd;   // password, likewise
+  int32_t mSize = 0;         // size limit in pixels; 0 means no limit
+  int32_t mPrivacy = 0;      // privacy level sent with each photo: 0, 500, 800 or 1000
+  OwnedString mAlbumName;    // album to upload into; null for none
   ExportProgressRecord mProgress;    // shared with the host during the export run
   std::mutex mProgressLock;          // guards mProgress
   std::atomic<bool> mCancelExport{false};  // set when the host cancels

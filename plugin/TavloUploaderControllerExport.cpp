@@ -11,6 +11,7 @@
 #include "platform/ui/workspace.h"
 #include "plugin/TavloUploaderController.h"
 #include "support/localizedStrings.h"
+#include "support/ownedString.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
       mProgress.message = u"Creating Album...";
     }
     const int32_t result = createAlbumInTavloSync(mAlbumName);
-    if (result != kTavloResultOK && result != kTavloResultAlbumExists) VSTStringRelease(&mAlbumName);
+    if (result != kTavloResultOK && result != kTavloResultAlbumExists) mAlbumName.reset();
   }
 
   int32_t index = 0;
@@ -63,27 +64,22 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
     double latitude = 0.0, longitude = 0.0;
     GPSInfoRecord record{};
     {
-      VSTString message = VSTStringCreateWithFormat(VSTSTR("Upload Image %d of %d"), int(i + 1),
-                                                    int(photoCount));
+      const OwnedString message(VSTStringCreateWithFormat(VSTSTR("Upload Image %d of %d"),
+                                                          int(i + 1), int(photoCount)));
       std::lock_guard<std::mutex> lock(mProgressLock);
       mProgress.currentItem = uint32_t(i);
-      mProgress.message = message ? std::u16string(message->View()) : std::u16string();
-      VSTStringRelease(&message);
+      mProgress.message = message ? std::u16string(message.get()->View()) : std::u16string();
     }
 
     const std::vector<std::u16string> keywordList = mExportMgr->imageKeywordsAtIndex(i);
-    VSTString title = NewString(mExportMgr->imageTitleAtIndex(i));
-    VSTString comment = NewString(mExportMgr->imageCommentsAtIndex(i));
+    const OwnedString title(NewString(mExportMgr->imageTitleAtIndex(i)));
+    const OwnedString comment(NewString(mExportMgr->imageCommentsAtIndex(i)));
     const std::optional<std::string> imagePathText = mExportMgr->imagePathAtIndex(i);
-    if (!imagePathText) {  // nothing to render: the photo is skipped, the run goes on
-      VSTStringRelease(&title);
-      VSTStringRelease(&comment);
-      continue;
-    }
-    VSTString imagePath = NewStringFromUTF8(*imagePathText);
-    VSTString photoID = getImageIDFromPath(imagePath);
+    if (!imagePathText) continue;  // nothing to render: the photo is skipped, the run goes on
+    const OwnedString imagePath(NewStringFromUTF8(*imagePathText));
+    const OwnedString photoID(getImageIDFromPath(imagePath));
 
-    VSTString sourcePath = NewStringFromUTF8(mExportMgr->sourcePathAtIndex(i));
+    const OwnedString sourcePath(NewStringFromUTF8(mExportMgr->sourcePathAtIndex(i)));
     if (gpsGetCoordinatesFromFilePath(sourcePath, &record) == 0) {
       latitude = record.latitudeRef == 'N' ? record.latitude : -record.latitude;
       longitude = record.longitudeRef == 'W' ? -record.longitude : record.longitude;
@@ -93,10 +89,13 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
     gpsReleaseInfoRecord(&record);
     if (longitude == 0.0 || latitude == 0.0) ++withoutPosition;
 
+    std::vector<OwnedString> keywordHolders;
     std::vector<VSTString> keywordStrings;
-    for (const std::u16string& keyword : keywordList) keywordStrings.push_back(NewString(keyword));
-    VSTString keywords = makeStringFromArray(keywordStrings, VSTSTR(" "));
-    for (VSTString& k : keywordStrings) VSTStringRelease(&k);
+    for (const std::u16string& keyword : keywordList) {
+      keywordHolders.emplace_back(NewString(keyword));
+      keywordStrings.push_back(keywordHolders.back());
+    }
+    const OwnedString keywords(makeStringFromArray(keywordStrings, VSTSTR(" ")));
 
     if (mSize == 0) {
       const ExportImageSize size = mExportMgr->imageSizeAtIndex(i);
@@ -104,7 +103,7 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
       options.height = PixelsFromFloat(size.height);
     }
 
-    VSTString tempPath = VSTStringCreateWithFormat(VSTSTR("/tmp/TavloUploaderTemp%li.jpg"), long(i));
+    const OwnedString tempPath(VSTStringCreateWithFormat(VSTSTR("/tmp/TavloUploaderTemp%li.jpg"), long(i)));
     const std::string tempPathText = VSTStringCopyUTF8String(tempPath);
     rendered = mExportMgr->exportImageAtIndex(i, tempPathText, options);
     if (rendered) {
@@ -115,19 +114,11 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
         const TavloAnswer answer = uploadPhotoToTavloSync(photo, title, comment, keywords,
                                                           float(latitude), float(longitude));
         if (processTavloResult(answer) == kTavloResultOK) {
-          VSTString address = getTavloResultURL(answer);
+          const OwnedString address(getTavloResultURL(answer));
           addCommentToiPhotoItem(address, photoID);
-          VSTStringRelease(&address);
         }
       }
     }
-    VSTStringRelease(&tempPath);
-    VSTStringRelease(&keywords);
-    VSTStringRelease(&sourcePath);
-    VSTStringRelease(&photoID);
-    VSTStringRelease(&imagePath);
-    VSTStringRelease(&comment);
-    VSTStringRelease(&title);
   }
 
   if (databaseOpen) database.closeiPhotoDatabase();
@@ -136,8 +127,7 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
     mProgress.message.reset();
     mProgress.shouldStop = true;
   }
-  VSTString page =
-      iuGetIndCFString(kWebAddressTable, withoutPosition > 0 ? kFinalPageSomeUnplaced : kFinalPageAllPlaced);
+  const OwnedString page(iuGetIndCFString(
+      kWebAddressTable, withoutPosition > 0 ? kFinalPageSomeUnplaced : kFinalPageAllPlaced));
   if (page) platform::Workspaces().openURL(VSTStringCopyUTF8String(page));
-  VSTStringRelease(&page);
 }

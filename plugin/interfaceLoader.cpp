@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/text/bundle.h"
+#include "support/ownedString.h"
 #include "plugin/TavloUploaderController.h"
 #include "plugin/TavloUploaderPluginBox.h"
 
@@ -31,11 +32,9 @@ struct DefinitionError {
 };
 
 std::u16string UTF16(const std::string& utf8) {
-  VSTString text = VSTStringFromUTF8Strict(utf8);
+  const OwnedString text(VSTStringFromUTF8Strict(utf8));
   if (!text) throw DefinitionError{"", "text is not valid UTF-8"};
-  std::u16string out(text->View());
-  VSTStringRelease(&text);
-  return out;
+  return std::u16string(text.get()->View());
 }
 
 class Builder {

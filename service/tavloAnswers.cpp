@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "support/ownedString.h"
+
 namespace {
 
 bool IsDecimalDigit(UniChar c) { return c >= u'0' && c <= u'9'; }
@@ -12,7 +14,7 @@ bool IsDecimalDigit(UniChar c) { return c >= u'0' && c <= u'9'; }
 
 int32_t processTavloResult(std::string_view answer) {
   if (answer.empty()) return kTavloResultNoAnswer;
-  VSTString text = VSTStringFromUTF8Strict(answer);
+  const OwnedString text(VSTStringFromUTF8Strict(answer));
   if (!text) return kTavloResultOK;
   static const VSTString kErrorCode = VSTSTR("error code=\"");
   int32_t result = kTavloResultOK;
@@ -25,30 +27,25 @@ int32_t processTavloResult(std::string_view answer) {
     if (i >= length) {
       result = kTavloResultNoAnswer;  // cut off inside the code (or right after the quote)
     } else {
-      VSTString digits = VSTStringCreateWithSubstring(text, start, i - start);
+      const OwnedString digits(VSTStringCreateWithSubstring(text, start, i - start));
       result = VSTStringGetIntValue(digits);
-      VSTStringRelease(&digits);
     }
   }
-  VSTStringRelease(&text);
   return result;
 }
 
 VSTString getTavloResultURL(std::string_view answer) {
   if (answer.empty()) return nullptr;
-  VSTString text = VSTStringFromUTF8Strict(answer);
-  VSTString url = VSTStringSimpleXMLParserFindData(text, VSTSTR("url"));
-  VSTStringRelease(&text);
-  return url;
+  const OwnedString text(VSTStringFromUTF8Strict(answer));
+  return VSTStringSimpleXMLParserFindData(text, VSTSTR("url"));
 }
 
 std::unique_ptr<VSTStringList> getAlbumListFromResult(std::string_view answer) {
   if (answer.empty()) return nullptr;
   auto list = std::make_unique<VSTStringList>();
-  VSTString text = VSTStringFromUTF8Strict(answer);
-  VSTString countText = VSTStringSimpleXMLParserFindData(text, VSTSTR("albums_count"));
-  const int32_t count = VSTStringGetIntValue(countText);
-  VSTStringRelease(&countText);
+  const OwnedString text(VSTStringFromUTF8Strict(answer));
+  const int32_t count =
+      VSTStringGetIntValue(OwnedString(VSTStringSimpleXMLParserFindData(text, VSTSTR("albums_count"))));
   if (count > 0) {
     // Room for the announced entries, but never more than the text could hold: the count is the
     // service's word, not a promise.
@@ -56,6 +53,5 @@ std::unique_ptr<VSTStringList> getAlbumListFromResult(std::string_view answer) {
     list->MutableStrings()->reserve(std::min(size_t(count), plausible));
     VSTStringSimpleXMLParserCopyAllData(text, VSTSTR("name"), count, list->MutableStrings());
   }
-  VSTStringRelease(&text);
   return list;
 }

@@ -128,8 +128,8 @@ class ExportRunTest : public ::testing::Test {
     ASSERT_TRUE(tavlo::testing::MakePlainJPEG(dir_.Join("render.jpg")));  // another process: no libvips here
     manager_.jpeg = ReadFile(dir_.Join("render.jpg"));
     controller_ = std::make_unique<TavloUploaderController>(&manager_);
-    controller_->mAccountName = Str("ann");
-    controller_->mAccountPwd = Str("pw");
+    controller_->mAccountName.reset(Str("ann"));
+    controller_->mAccountPwd.reset(Str("pw"));
     controller_->mPrivacy = 500;
   }
 
@@ -295,7 +295,7 @@ TEST_F(ExportRunTest, AlbumCreatedExistingOrRefused) {
       rule.code = 77;
       service_->faults().Arm(rule, 1);
     }
-    controller_->mAlbumName = Str("Ferien");
+    controller_->mAlbumName.reset(Str("Ferien"));
     Run();
     auto uploads = Uploads();
     ASSERT_EQ(uploads.size(), before + 1);
@@ -303,7 +303,7 @@ TEST_F(ExportRunTest, AlbumCreatedExistingOrRefused) {
     if (c.refuse) {
       EXPECT_EQ(controller_->mAlbumName, nullptr);
     }
-    VSTStringRelease(&controller_->mAlbumName);
+    controller_->mAlbumName.reset();
   }
 }
 
@@ -348,7 +348,7 @@ TEST_F(ExportRunTest, CancelDuringAlbumCreationEndsBeforeTheFirstPhoto) {
   slow.endpoints = devservice::kEndpointCreateAlbum;
   slow.delayMs = 500;
   service_->faults().Arm(slow, 1);
-  controller_->mAlbumName = Str("Slow");
+  controller_->mAlbumName.reset(Str("Slow"));
   std::thread canceller([this] {
     for (int i = 0; i < 200; ++i) {
       {
