@@ -17,8 +17,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/widgets.h"
 #include "plugin/ExportPluginProtocol.h"
@@ -28,6 +31,7 @@
 #include "support/stringEngine.h"
 
 class TavloUploaderPluginBox;
+class iPhotoDBAccess;
 
 // Keys and keychain service under which the panel's settings are stored.
 inline constexpr char16_t kAccountNamePrefsKey[] = u"TavloUploaderAccountNamePrefsKey";
@@ -145,4 +149,27 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
   ExportProgressRecord mProgress;    // shared with the host during the export run
   std::mutex mProgressLock;          // guards mProgress
   std::atomic<bool> mCancelExport{false};  // set when the host cancels
+
+ private:
+  // The export run's steps (plugin/TavloUploaderControllerExport.cpp), one photo's handles each.
+  struct RunPhoto;
+  // Shows "Creating Album..." and creates mAlbumName on the service; drops it unless the answer is
+  // 0 or 213.
+  void createRunAlbum();
+  void showPhotoProgress(int32_t index, int32_t photoCount);
+  // The host's texts of the photo, its id and source path, the joined keywords. False when the host
+  // gives no image path (the photo is then skipped).
+  bool readPhotoTexts(int32_t index, RunPhoto* photo);
+  // Position from the source file's GPS data, else from the library (database null: not open).
+  // False when the photo has none (either coordinate exactly 0.0).
+  bool locatePhoto(RunPhoto* photo, iPhotoDBAccess* database);
+  // Has the host render the photo into its temporary file, then reads the file back and removes it.
+  // False when the host could not render (the run ends); *bytes stays empty when the file could not
+  // be read.
+  bool renderAndReadBack(const RunPhoto& photo, ImageExportOptions* options,
+                         std::optional<std::vector<uint8_t>>* bytes);
+  // Uploads the photo; on success appends its address to the photo's comment in the host.
+  void uploadAndWriteBack(const RunPhoto& photo, std::span<const uint8_t> bytes);
+  // Marks the progress record stopped and opens the final web page.
+  void finishRun(int32_t withoutPosition);
 };

@@ -3,6 +3,8 @@
 // and the photo's address written into its comment; progress and cancel shared with the host.
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "iphoto/iPhotoDBAccess.h"
@@ -37,6 +39,18 @@ uint32_t PixelsFromFloat(float value) {
 
 }  // namespace
 
+// One photo of the run: what its steps pass on, owned for the length of one pass.
+struct TavloUploaderController::RunPhoto {
+  int32_t index = 0;
+  OwnedString title;
+  OwnedString comment;
+  OwnedString photoID;     // the host's id, for the write-back; null when the script found none
+  OwnedString sourcePath;  // the original file, whose metadata holds the position
+  OwnedString keywords;    // the keyword list joined with single blanks
+  double latitude = 0.0;
+  double longitude = 0.0;
+};
+
 void TavloUploaderController::performExport(const std::string& /*path*/) {
   iPhotoDBAccess database;
   const bool databaseOpen = database.findAndOpeniPhotoDatabase() == 0;
@@ -45,83 +59,106 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
   options.width = options.height = mSize > 0 ? uint32_t(mSize) : 0;
   const int32_t photoCount = mExportMgr ? mExportMgr->imageCount() : 0;
   mCancelExport.store(false);
+  if (mAlbumName) createRunAlbum();
 
-  if (mAlbumName) {
-    {
-      std::lock_guard<std::mutex> lock(mProgressLock);
-      mProgress.currentItem = 0;
-      mProgress.message = u"Creating Album...";
-    }
-    const int32_t result = createAlbumInTavloSync(mAlbumName);
-    if (result != kTavloResultOK && result != kTavloResultAlbumExists) mAlbumName.reset();
-  }
-
-  int32_t index = 0;
   bool rendered = true;
   int32_t withoutPosition = 0;
-  while (!mCancelExport.load() && rendered && index < photoCount) {
-    const int32_t i = index++;
-    double latitude = 0.0, longitude = 0.0;
-    GPSInfoRecord record{};
-    {
-      const OwnedString message(VSTStringCreateWithFormat(VSTSTR("Upload Image %d of %d"),
-                                                          int(i + 1), int(photoCount)));
-      std::lock_guard<std::mutex> lock(mProgressLock);
-      mProgress.currentItem = uint32_t(i);
-      mProgress.message = message ? std::u16string(message.get()->View()) : std::u16string();
-    }
-
-    const std::vector<std::u16string> keywordList = mExportMgr->imageKeywordsAtIndex(i);
-    const OwnedString title(NewString(mExportMgr->imageTitleAtIndex(i)));
-    const OwnedString comment(NewString(mExportMgr->imageCommentsAtIndex(i)));
-    const std::optional<std::string> imagePathText = mExportMgr->imagePathAtIndex(i);
-    if (!imagePathText) continue;  // nothing to render: the photo is skipped, the run goes on
-    const OwnedString imagePath(NewStringFromUTF8(*imagePathText));
-    const OwnedString photoID(getImageIDFromPath(imagePath));
-
-    const OwnedString sourcePath(NewStringFromUTF8(mExportMgr->sourcePathAtIndex(i)));
-    if (gpsGetCoordinatesFromFilePath(sourcePath, &record) == 0) {
-      latitude = record.latitudeRef == 'N' ? record.latitude : -record.latitude;
-      longitude = record.longitudeRef == 'W' ? -record.longitude : record.longitude;
-    } else if (databaseOpen) {
-      database.findCoordinatesForPhotoAtPath(sourcePath, &latitude, &longitude);
-    }
-    gpsReleaseInfoRecord(&record);
-    if (longitude == 0.0 || latitude == 0.0) ++withoutPosition;
-
-    std::vector<OwnedString> keywordHolders;
-    std::vector<VSTString> keywordStrings;
-    for (const std::u16string& keyword : keywordList) {
-      keywordHolders.emplace_back(NewString(keyword));
-      keywordStrings.push_back(keywordHolders.back());
-    }
-    const OwnedString keywords(makeStringFromArray(keywordStrings, VSTSTR(" ")));
-
-    if (mSize == 0) {
-      const ExportImageSize size = mExportMgr->imageSizeAtIndex(i);
-      options.width = PixelsFromFloat(size.width);
-      options.height = PixelsFromFloat(size.height);
-    }
-
-    const OwnedString tempPath(VSTStringCreateWithFormat(VSTSTR("/tmp/TavloUploaderTemp%li.jpg"), long(i)));
-    const std::string tempPathText = VSTStringCopyUTF8String(tempPath);
-    rendered = mExportMgr->exportImageAtIndex(i, tempPathText, options);
-    if (rendered) {
-      // The file is read back and gone before the upload starts. A file that is not this user's
-      // regular file (a link planted in the shared folder, say) is neither read nor uploaded.
-      std::vector<uint8_t> photo;
-      if (platform::ReadOwnFileAndRemove(tempPathText, &photo) == macerr::noErr) {
-        const TavloAnswer answer = uploadPhotoToTavloSync(photo, title, comment, keywords,
-                                                          float(latitude), float(longitude));
-        if (processTavloResult(answer) == kTavloResultOK) {
-          const OwnedString address(getTavloResultURL(answer));
-          addCommentToiPhotoItem(address, photoID);
-        }
-      }
-    }
+  for (int32_t i = 0; !mCancelExport.load() && rendered && i < photoCount; ++i) {
+    showPhotoProgress(i, photoCount);
+    RunPhoto photo;
+    if (!readPhotoTexts(i, &photo)) continue;  // nothing to render: skipped, the run goes on
+    if (!locatePhoto(&photo, databaseOpen ? &database : nullptr)) ++withoutPosition;
+    std::optional<std::vector<uint8_t>> bytes;
+    rendered = renderAndReadBack(photo, &options, &bytes);
+    if (bytes) uploadAndWriteBack(photo, *bytes);
   }
 
   if (databaseOpen) database.closeiPhotoDatabase();
+  finishRun(withoutPosition);
+}
+
+void TavloUploaderController::createRunAlbum() {
+  {
+    std::lock_guard<std::mutex> lock(mProgressLock);
+    mProgress.currentItem = 0;
+    mProgress.message = u"Creating Album...";
+  }
+  const int32_t result = createAlbumInTavloSync(mAlbumName);
+  // Any other answer drops the album for this run: the photos go up without one.
+  if (result != kTavloResultOK && result != kTavloResultAlbumExists) mAlbumName.reset();
+}
+
+void TavloUploaderController::showPhotoProgress(int32_t index, int32_t photoCount) {
+  const OwnedString message(VSTStringCreateWithFormat(VSTSTR("Upload Image %d of %d"),
+                                                      int(index + 1), int(photoCount)));
+  std::lock_guard<std::mutex> lock(mProgressLock);
+  mProgress.currentItem = uint32_t(index);
+  mProgress.message = message ? std::u16string(message.get()->View()) : std::u16string();
+}
+
+bool TavloUploaderController::readPhotoTexts(int32_t index, RunPhoto* photo) {
+  photo->index = index;
+  // The host is asked in this order: keywords, title, comment, image path.
+  const std::vector<std::u16string> keywordList = mExportMgr->imageKeywordsAtIndex(index);
+  photo->title.reset(NewString(mExportMgr->imageTitleAtIndex(index)));
+  photo->comment.reset(NewString(mExportMgr->imageCommentsAtIndex(index)));
+  const std::optional<std::string> imagePathText = mExportMgr->imagePathAtIndex(index);
+  if (!imagePathText) return false;
+  photo->photoID.reset(getImageIDFromPath(OwnedString(NewStringFromUTF8(*imagePathText))));
+  photo->sourcePath.reset(NewStringFromUTF8(mExportMgr->sourcePathAtIndex(index)));
+
+  std::vector<OwnedString> keywordHolders;
+  std::vector<VSTString> keywordStrings;
+  for (const std::u16string& keyword : keywordList) {
+    keywordHolders.emplace_back(NewString(keyword));
+    keywordStrings.push_back(keywordHolders.back());
+  }
+  photo->keywords.reset(makeStringFromArray(keywordStrings, VSTSTR(" ")));
+  return true;
+}
+
+bool TavloUploaderController::locatePhoto(RunPhoto* photo, iPhotoDBAccess* database) {
+  GPSInfoRecord record{};
+  if (gpsGetCoordinatesFromFilePath(photo->sourcePath, &record) == 0) {
+    photo->latitude = record.latitudeRef == 'N' ? record.latitude : -record.latitude;
+    photo->longitude = record.longitudeRef == 'W' ? -record.longitude : record.longitude;
+  } else if (database) {
+    database->findCoordinatesForPhotoAtPath(photo->sourcePath, &photo->latitude, &photo->longitude);
+  }
+  gpsReleaseInfoRecord(&record);
+  // Exactly 0.0 counts as no position (the equator and the prime meridian included); NaN does not.
+  return !(photo->longitude == 0.0 || photo->latitude == 0.0);
+}
+
+bool TavloUploaderController::renderAndReadBack(const RunPhoto& photo, ImageExportOptions* options,
+                                                std::optional<std::vector<uint8_t>>* bytes) {
+  if (mSize == 0) {
+    const ExportImageSize size = mExportMgr->imageSizeAtIndex(photo.index);
+    options->width = PixelsFromFloat(size.width);
+    options->height = PixelsFromFloat(size.height);
+  }
+  const OwnedString tempPath(
+      VSTStringCreateWithFormat(VSTSTR("/tmp/TavloUploaderTemp%li.jpg"), long(photo.index)));
+  const std::string tempPathText = VSTStringCopyUTF8String(tempPath);
+  if (!mExportMgr->exportImageAtIndex(photo.index, tempPathText, *options)) return false;
+  // The file is read back and gone before the upload starts. A file that is not this user's regular
+  // file (a link planted in the shared folder, say) is neither read nor uploaded.
+  std::vector<uint8_t> read;
+  if (platform::ReadOwnFileAndRemove(tempPathText, &read) == macerr::noErr) *bytes = std::move(read);
+  return true;
+}
+
+void TavloUploaderController::uploadAndWriteBack(const RunPhoto& photo,
+                                                 std::span<const uint8_t> bytes) {
+  const TavloAnswer answer = uploadPhotoToTavloSync(bytes, photo.title, photo.comment,
+                                                    photo.keywords, float(photo.latitude),
+                                                    float(photo.longitude));
+  if (processTavloResult(answer) != kTavloResultOK) return;  // refused: the comment stays as it is
+  const OwnedString address(getTavloResultURL(answer));
+  addCommentToiPhotoItem(address, photo.photoID);
+}
+
+void TavloUploaderController::finishRun(int32_t withoutPosition) {
   {
     std::lock_guard<std::mutex> lock(mProgressLock);
     mProgress.message.reset();

@@ -11,7 +11,6 @@ TavloServiceClient ClientFor(const TavloUploaderController& c) {
   account.accountName = c.mAccountName;
   account.password = c.mAccountPwd;
   account.privacy = c.mPrivacy;
-  account.albumName = c.mAlbumName;
   return TavloServiceClient(account);
 }
 
@@ -36,7 +35,7 @@ TavloAnswer TavloUploaderController::uploadPhotoToTavloSync(std::span<const uint
                                                             VSTString keywords, float lattitude,
                                                             float longitude) {
   return ClientFor(*this).uploadPhotoToTavloSync(photo, name, description, keywords, lattitude,
-                                                 longitude);
+                                                 longitude, mAlbumName);
 }
 
 int32_t TavloUploaderController::createAlbumInTavloSync(VSTString albumName) {

@@ -85,7 +85,7 @@ TavloAnswer TavloServiceClient::POSTFileDataSync(VSTString address,
 TavloAnswer TavloServiceClient::uploadPhotoToTavloSync(std::span<const uint8_t> photo,
                                                        VSTString name, VSTString description,
                                                        VSTString keywords, float lattitude,
-                                                       float longitude) const {
+                                                       float longitude, VSTString albumName) const {
   const OwnedString signature(getTavloAPISignatureSync());
   const OwnedString token(getTavloAuthToken(signature));
   const OwnedString escapedName(CopyEscaped(name));
@@ -98,8 +98,8 @@ TavloAnswer TavloServiceClient::uploadPhotoToTavloSync(std::span<const uint8_t> 
       escapedDescription.get(), escapedKeywords.get(), double(lattitude), double(longitude),
       double(lattitude), double(longitude), int(account_.privacy)));
   OwnedString pathAndQuery(VSTStringGetCopy(query));  // mutable, for the album key
-  if (account_.albumName) {
-    const OwnedString escapedAlbum(CopyEscaped(account_.albumName));
+  if (albumName) {
+    const OwnedString escapedAlbum(CopyEscaped(albumName));
     const OwnedString albumKey(VSTStringCreateWithFormat(kAlbumKeyTemplate(), escapedAlbum.get()));
     if (albumKey) VSTStringAppendVSTString(pathAndQuery.addr(), albumKey);
   }

@@ -65,7 +65,6 @@ class ServiceClientTest : public ::testing::Test {
     account.accountName = name_;
     account.password = password_;
     account.privacy = 800;
-    account.albumName = album_.get();
     return TavloServiceClient(account, kHost);
   }
 
@@ -159,7 +158,7 @@ TEST_F(ServiceClientTest, UploadIntoAnAlbumAddsTheAlbumKeyLast) {
   *album_.addr() = Str("Ferien 2024/\xC3\xBC");
   const std::vector<uint8_t> photo = Bytes("x");
   Owned title(Str("t"));
-  Client().uploadPhotoToTavloSync(photo, title, title, title, 0.5f, -0.25f);
+  Client().uploadPhotoToTavloSync(photo, title, title, title, 0.5f, -0.25f, album_);
   const auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string& url = requests[1].url;

@@ -55,19 +55,19 @@ class ServiceClientHttpTest : public ::testing::Test {
     service_->Stop();
   }
 
-  TavloServiceClient Client(VSTString album = nullptr, VSTString password = nullptr) {
+  TavloServiceClient Client(VSTString password = nullptr) {
     TavloAccount account;
     account.accountName = account_;
     account.password = password ? password : password_.get();
     account.privacy = 800;
-    account.albumName = album;
     return TavloServiceClient(account, service_->hostAndPort());
   }
 
   TavloAnswer Upload(const TavloServiceClient& client, const std::vector<uint8_t>& photo,
-                     const std::string& title = "Sunset & Sea") {
-    Owned name(Str(title)), description(Str("Evening at the beach")), keywords(Str("sea sun"));
-    return client.uploadPhotoToTavloSync(photo, name, description, keywords, -33.868820f, 151.209296f);
+                     VSTString album = nullptr) {
+    Owned name(Str("Sunset & Sea")), description(Str("Evening at the beach")), keywords(Str("sea sun"));
+    return client.uploadPhotoToTavloSync(photo, name, description, keywords, -33.868820f, 151.209296f,
+                                         album);
   }
 
   tavlo::testing::TempDir dir_;
@@ -119,7 +119,7 @@ TEST_F(ServiceClientHttpTest, CreatesAnAlbumOnceListsItAndUploadsIntoIt) {
   EXPECT_EQ(UTF8((*list)[0]), "Ferien 2024 &amp; mehr");  // entities are not decoded
   EXPECT_EQ(UTF8((*list)[1]), "\xC3\x9C" "bersee");
 
-  const TavloAnswer answer = Upload(Client(album), PhotoBytes(1000));
+  const TavloAnswer answer = Upload(Client(), PhotoBytes(1000), album);
   EXPECT_EQ(processTavloResult(TavloAnswerBytes(answer)), 0);
   const auto stored = service_->store()->RecentPhotos(1);
   ASSERT_EQ(stored.size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(ServiceClientHttpTest, CreatesAnAlbumOnceListsItAndUploadsIntoIt) {
 
 TEST_F(ServiceClientHttpTest, AWrongPasswordIsRefusedWithAnErrorNumber) {
   Owned wrong(Str("pass word"));
-  const TavloServiceClient client = Client(nullptr, wrong);
+  const TavloServiceClient client = Client(wrong);
   const int32_t code = processTavloResult(TavloAnswerBytes(Upload(client, PhotoBytes(100))));
   EXPECT_EQ(code, devservice::kErrorBadToken);
   Owned album(Str("x"));
@@ -139,9 +139,9 @@ TEST_F(ServiceClientHttpTest, AWrongPasswordIsRefusedWithAnErrorNumber) {
 
 TEST_F(ServiceClientHttpTest, EveryRequestFollowsAFreshSignatureOfItsOwn) {
   Owned album(Str("Trip"));
-  const TavloServiceClient client = Client(album);
+  const TavloServiceClient client = Client();
   ASSERT_EQ(client.createAlbumInTavloSync(album), 0);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(processTavloResult(TavloAnswerBytes(Upload(client, PhotoBytes(10)))), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(processTavloResult(TavloAnswerBytes(Upload(client, PhotoBytes(10), album))), 0);
   ASSERT_NE(client.getAlbumNamesInTavloSync(), nullptr);
   EXPECT_EQ(service_->requestLog(),
             (std::vector<std::string>{kSignature, kCreate, kSignature, kUpload, kSignature, kUpload,
