@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/text/bundle.h"
 #include "plugin/interfaceLoader.h"
@@ -106,29 +104,7 @@ bool ExportSession::PressExport() {
 
 void ExportSession::RunExport(const std::function<void(const RunProgress&)>& onProgress,
                               const std::function<bool()>& cancelRequested, int pollMillis) {
-  TavloUploaderController* controller = controller_.get();
-  std::thread exportThread([controller] { controller->performExport(""); });
-  RunProgress last;
-  bool cancelled = false;
-  for (;;) {
-    RunProgress now;
-    bool stopped = false;
-    controller->lockProgress();
-    const ExportProgressRecord* progress = controller->progress();
-    if (progress->message) now.message = *progress->message;
-    now.currentItem = progress->currentItem;
-    stopped = progress->shouldStop;
-    controller->unlockProgress();
-    if (onProgress && (now.message != last.message || now.currentItem != last.currentItem)) onProgress(now);
-    last = now;
-    if (stopped) break;
-    if (!cancelled && cancelRequested && cancelRequested()) {
-      controller->cancelExport();
-      cancelled = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(pollMillis));
-  }
-  exportThread.join();
+  PollExportRun(*controller_, onProgress, cancelRequested, pollMillis);
 }
 
 std::vector<std::string> ExportSession::LoadAlbumMenu() {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "devservice/localService.h"
+#include "host/exportPolling.h"
 #include "host/libraryLocation.h"
 #include "host/photoLibrary.h"
 #include "platform/text/bundle.h"
@@ -371,7 +372,7 @@ TEST_F(ExportRunTest, CancelDuringAlbumCreationEndsBeforeTheFirstPhoto) {
 
 namespace {
 
-// The host's side of a run: its interface thread polls the progress record under the lock while the
+// The host's own polling loop: its interface thread polls the progress record under the lock while the
 // export thread writes it, and cancels from there. Run under ThreadSanitizer in CI.
 TEST_F(ExportRunTest, HostPollsProgressAndCancelsFromItsOwnThread) {
   for (int i = 0; i < 4; ++i) manager_.photos.push_back(Photo("poll" + std::to_string(i), {}));
@@ -382,21 +383,14 @@ TEST_F(ExportRunTest, HostPollsProgressAndCancelsFromItsOwnThread) {
   slow.delayMs = 150;
   service_->faults().SetRunRule(slow);
   platform::ScopedScriptableApplication registration("iPhoto", &iphoto_);
-  std::thread exportThread([this] { controller_->performExport(""); });
   std::vector<std::u16string> seen;
-  bool stopped = false;
-  for (int polls = 0; polls < 20000 && !stopped; ++polls) {
-    controller_->lockProgress();
-    ExportProgressRecord* progress = controller_->progress();
-    if (progress->message && (seen.empty() || seen.back() != *progress->message))
-      seen.push_back(*progress->message);
-    stopped = progress->shouldStop;
-    controller_->unlockProgress();
-    if (!seen.empty() && seen.back() == u"Upload Image 2 of 4") controller_->cancelExport();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  exportThread.join();
-  EXPECT_TRUE(stopped);
+  host::PollExportRun(
+      *controller_,
+      [&seen](const host::RunProgress& now) {
+        if (!now.message.empty()) seen.push_back(now.message);
+      },
+      [&seen] { return !seen.empty() && seen.back() == u"Upload Image 2 of 4"; }, 1);
+  EXPECT_TRUE(Stopped());
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[0], u"Upload Image 1 of 4");
   EXPECT_EQ(seen[1], u"Upload Image 2 of 4");
