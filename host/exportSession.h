@@ -65,7 +65,6 @@ class ExportSession {
   // Runs the album chooser and returns the menu as the panel shows it, one line per item.
   std::vector<std::string> LoadAlbumMenu();
 
-  TavloUploaderController& controller() { return *controller_; }
   LibraryExportManager& manager() { return *manager_; }
 
  private:

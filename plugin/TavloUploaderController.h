@@ -129,6 +129,13 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
   // with photoID (both borrowed). Nothing happens for a null id or text; failures are not reported.
   void addCommentToiPhotoItem(VSTString text, VSTString photoID);
 
+ private:
+  // Tests reach the fields through this peer (tests/plugin/pluginTestSupport.h).
+  friend struct TavloUploaderControllerPeer;
+
+  // A service client for the account as the fields hold it now (plugin/TavloUploaderControllerService.cpp).
+  TavloServiceClient client() const;
+
   // ---- Fields ----
   ExportImageProtocol* mExportMgr = nullptr;        // the host's export manager; not owned
   TavloUploaderPluginBox* mSettingsBox = nullptr;   // outlet: the settings panel
@@ -150,7 +157,6 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
   std::mutex mProgressLock;          // guards mProgress
   std::atomic<bool> mCancelExport{false};  // set when the host cancels
 
- private:
   // The export run's steps (plugin/TavloUploaderControllerExport.cpp), one photo's handles each.
   struct RunPhoto;
   // Shows "Creating Album..." and creates mAlbumName on the service; drops it unless the answer is

@@ -4,46 +4,42 @@
 
 #include "plugin/TavloUploaderController.h"
 
-namespace {
-
-TavloServiceClient ClientFor(const TavloUploaderController& c) {
+TavloServiceClient TavloUploaderController::client() const {
   TavloAccount account;
-  account.accountName = c.mAccountName;
-  account.password = c.mAccountPwd;
-  account.privacy = c.mPrivacy;
+  account.accountName = mAccountName;
+  account.password = mAccountPwd;
+  account.privacy = mPrivacy;
   return TavloServiceClient(account);
 }
 
-}  // namespace
-
 VSTString TavloUploaderController::getTavloAPISignatureSync() {
-  return ClientFor(*this).getTavloAPISignatureSync();
+  return client().getTavloAPISignatureSync();
 }
 
 VSTString TavloUploaderController::getTavloAuthToken(VSTString signature) {
-  return ClientFor(*this).getTavloAuthToken(signature);
+  return client().getTavloAuthToken(signature);
 }
 
 TavloAnswer TavloUploaderController::POSTFileDataSync(VSTString address,
                                                       std::span<const uint8_t> fileData,
                                                       VSTString fileName) {
-  return ClientFor(*this).POSTFileDataSync(address, fileData, fileName);
+  return client().POSTFileDataSync(address, fileData, fileName);
 }
 
 TavloAnswer TavloUploaderController::uploadPhotoToTavloSync(std::span<const uint8_t> photo,
                                                             VSTString name, VSTString description,
                                                             VSTString keywords, float lattitude,
                                                             float longitude) {
-  return ClientFor(*this).uploadPhotoToTavloSync(photo, name, description, keywords, lattitude,
+  return client().uploadPhotoToTavloSync(photo, name, description, keywords, lattitude,
                                                  longitude, mAlbumName);
 }
 
 int32_t TavloUploaderController::createAlbumInTavloSync(VSTString albumName) {
-  return ClientFor(*this).createAlbumInTavloSync(albumName);
+  return client().createAlbumInTavloSync(albumName);
 }
 
 std::unique_ptr<VSTStringList> TavloUploaderController::getAlbumNamesInTavloSync() {
-  return ClientFor(*this).getAlbumNamesInTavloSync();
+  return client().getAlbumNamesInTavloSync();
 }
 
 VSTString TavloUploaderController::makeStringFromArray(const std::vector<VSTString>& strings,

@@ -59,7 +59,7 @@ class AlbumChooserTest : public tavlo::testing::PanelTest {
   // "(title)" for a disabled item.
   std::vector<std::string> MenuAfterFixedItems() {
     std::vector<std::string> out;
-    platform::Menu* menu = controller_->albumToolMenu->menu();
+    platform::Menu* menu = TavloUploaderControllerPeer(*controller_).albumToolMenu->menu();
     for (int32_t i = 3; i < menu->numberOfItems(); ++i) {
       platform::MenuItem* item = menu->itemAtIndex(i);
       std::string title(item->title().begin(), item->title().end());
@@ -82,20 +82,20 @@ TEST_F(AlbumChooserTest, ServiceAlbumsSeparatorHeaderAndLibraryAlbumsRebuiltOnEa
   LibraryAlbums({"C"});
   Load();
   Load();
-  EXPECT_EQ(controller_->albumToolMenu->menu()->numberOfItems(), 8);
+  EXPECT_EQ(TavloUploaderControllerPeer(*controller_).albumToolMenu->menu()->numberOfItems(), 8);
   EXPECT_EQ(MenuAfterFixedItems(), (std::vector<std::string>{"A", "B", "-", "(iPhoto)", "C"}));
-  platform::MenuItem* header = controller_->albumToolMenu->menu()->itemAtIndex(6);
+  platform::MenuItem* header = TavloUploaderControllerPeer(*controller_).albumToolMenu->menu()->itemAtIndex(6);
   EXPECT_TRUE(header->action().empty());
   EXPECT_EQ(header->target(), nullptr);
-  platform::MenuItem* c = controller_->albumToolMenu->menu()->itemAtIndex(7);
+  platform::MenuItem* c = TavloUploaderControllerPeer(*controller_).albumToolMenu->menu()->itemAtIndex(7);
   EXPECT_EQ(c->action(), "albumHit:");
   EXPECT_EQ(c->target(), controller_.get());
 
   // Choosing C puts it into the album field and leaves the check box alone.
-  const int32_t boxState = controller_->createAlbumCheckbox->state();
+  const int32_t boxState = TavloUploaderControllerPeer(*controller_).createAlbumCheckbox->state();
   controller_->albumHit(c);
-  EXPECT_EQ(controller_->tavloAlbumName->stringValue(), u"C");
-  EXPECT_EQ(controller_->createAlbumCheckbox->state(), boxState);
+  EXPECT_EQ(TavloUploaderControllerPeer(*controller_).tavloAlbumName->stringValue(), u"C");
+  EXPECT_EQ(TavloUploaderControllerPeer(*controller_).createAlbumCheckbox->state(), boxState);
 }
 
 TEST_F(AlbumChooserTest, SeparatorOnlyBetweenTwoNonEmptySections) {

@@ -21,6 +21,7 @@
 #include "plugin/TavloUploaderController.h"
 #include "support/localizedStrings.h"
 #include "tests/fixtures/taggedJpeg.h"
+#include "tests/plugin/pluginTestSupport.h"
 #include "tests/testing/testImages.h"
 #include "tests/testing/testing.h"
 
@@ -129,9 +130,9 @@ class ExportRunTest : public ::testing::Test {
     ASSERT_TRUE(tavlo::testing::MakePlainJPEG(dir_.Join("render.jpg")));  // another process: no libvips here
     manager_.jpeg = ReadFile(dir_.Join("render.jpg"));
     controller_ = std::make_unique<TavloUploaderController>(&manager_);
-    controller_->mAccountName.reset(Str("ann"));
-    controller_->mAccountPwd.reset(Str("pw"));
-    controller_->mPrivacy = 500;
+    TavloUploaderControllerPeer(*controller_).mAccountName.reset(Str("ann"));
+    TavloUploaderControllerPeer(*controller_).mAccountPwd.reset(Str("pw"));
+    TavloUploaderControllerPeer(*controller_).mPrivacy = 500;
   }
 
   void TearDown() override {
@@ -165,8 +166,8 @@ class ExportRunTest : public ::testing::Test {
   }
 
   bool Stopped() {
-    std::lock_guard<std::mutex> lock(controller_->mProgressLock);
-    return controller_->mProgress.shouldStop && !controller_->mProgress.message;
+    std::lock_guard<std::mutex> lock(TavloUploaderControllerPeer(*controller_).mProgressLock);
+    return TavloUploaderControllerPeer(*controller_).mProgress.shouldStop && !TavloUploaderControllerPeer(*controller_).mProgress.message;
   }
 
   static std::string TempFile(int i) { return "/tmp/TavloUploaderTemp" + std::to_string(i) + ".jpg"; }
@@ -259,7 +260,7 @@ TEST_F(ExportRunTest, PositionFromTheLibraryTheEquatorAndSkippedPhotos) {
   manager_.photos = {inLibrary, noPath,
                      Photo("equator", {"-GPSLatitude=0", "-GPSLatitudeRef=N", "-GPSLongitude=78.45",
                                        "-GPSLongitudeRef=W"})};
-  controller_->mSize = 800;
+  TavloUploaderControllerPeer(*controller_).mSize = 800;
   Run();
   auto uploads = Uploads();
   ASSERT_EQ(uploads.size(), 2u);  // the photo without an image path is skipped
@@ -296,15 +297,15 @@ TEST_F(ExportRunTest, AlbumCreatedExistingOrRefused) {
       rule.code = 77;
       service_->faults().Arm(rule, 1);
     }
-    controller_->mAlbumName.reset(Str("Ferien"));
+    TavloUploaderControllerPeer(*controller_).mAlbumName.reset(Str("Ferien"));
     Run();
     auto uploads = Uploads();
     ASSERT_EQ(uploads.size(), before + 1);
     EXPECT_EQ(uploads.back().album, c.expectedAlbum);
     if (c.refuse) {
-      EXPECT_EQ(controller_->mAlbumName, nullptr);
+      EXPECT_EQ(TavloUploaderControllerPeer(*controller_).mAlbumName, nullptr);
     }
-    controller_->mAlbumName.reset();
+    TavloUploaderControllerPeer(*controller_).mAlbumName.reset();
   }
 }
 
@@ -349,12 +350,12 @@ TEST_F(ExportRunTest, CancelDuringAlbumCreationEndsBeforeTheFirstPhoto) {
   slow.endpoints = devservice::kEndpointCreateAlbum;
   slow.delayMs = 500;
   service_->faults().Arm(slow, 1);
-  controller_->mAlbumName.reset(Str("Slow"));
+  TavloUploaderControllerPeer(*controller_).mAlbumName.reset(Str("Slow"));
   std::thread canceller([this] {
     for (int i = 0; i < 200; ++i) {
       {
-        std::lock_guard<std::mutex> lock(controller_->mProgressLock);
-        if (controller_->mProgress.message == u"Creating Album...") break;
+        std::lock_guard<std::mutex> lock(TavloUploaderControllerPeer(*controller_).mProgressLock);
+        if (TavloUploaderControllerPeer(*controller_).mProgress.message == u"Creating Album...") break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
