@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "devservice/localService.h"
 #include "host/libraryLocation.h"
@@ -18,7 +19,7 @@ class AlbumChooserTest : public tavlo::testing::PanelTest {
  protected:
   void SetUp() override {
     PanelTest::SetUp();
-    setenv("TAVLO_LIBRARY_DIR", dir_.Join("UserLibrary").c_str(), 1);
+    libraryDir_.emplace("TAVLO_LIBRARY_DIR", dir_.Join("UserLibrary"));
     StartFreshService();
     LoadPanel();
     Find<platform::TextField>("nameField")->setStringValue(u"ann");
@@ -27,8 +28,8 @@ class AlbumChooserTest : public tavlo::testing::PanelTest {
   void TearDown() override {
     PanelTest::TearDown();
     service_.reset();
-    unsetenv("TAVLO_API_HOST");
-    unsetenv("TAVLO_LIBRARY_DIR");
+    apiHost_.reset();
+    libraryDir_.reset();
   }
 
   // A new service with its own empty data, and no library recorded.
@@ -41,7 +42,8 @@ class AlbumChooserTest : public tavlo::testing::PanelTest {
     service_ = std::make_unique<devservice::LocalService>(options);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;
-    setenv("TAVLO_API_HOST", service_->hostAndPort().c_str(), 1);
+    apiHost_.reset();
+    apiHost_.emplace("TAVLO_API_HOST", service_->hostAndPort());
   }
 
   void ServiceAlbums(const std::vector<std::string>& names) {
@@ -74,6 +76,7 @@ class AlbumChooserTest : public tavlo::testing::PanelTest {
 
   TempDir dir_;
   int generation_ = 0;
+  std::optional<tavlo::testing::ScopedEnv> libraryDir_, apiHost_;
   std::unique_ptr<devservice::LocalService> service_;
 };
 

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <limits>
+#include <cmath>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "devservice/localService.h"
@@ -107,7 +110,7 @@ class FakeIPhoto : public platform::ScriptableApplication {
 class ExportRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TAVLO_LIBRARY_DIR", dir_.Join("UserLibrary").c_str(), 1);
+    libraryDir_.emplace("TAVLO_LIBRARY_DIR", dir_.Join("UserLibrary"));
     devservice::LocalServiceOptions options;
     options.dataDir = dir_.Join("service");
     options.accounts = {{"ann", "pw"}};
@@ -120,7 +123,7 @@ class ExportRunTest : public ::testing::Test {
     service_ = std::make_unique<devservice::LocalService>(options);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;
-    setenv("TAVLO_API_HOST", service_->hostAndPort().c_str(), 1);
+    apiHost_.emplace("TAVLO_API_HOST", service_->hostAndPort());
 
     locator_ = std::make_unique<platform::FolderBundleLocator>(std::vector<std::string>{"en"}, false);
     ASSERT_TRUE(locator_->loadBundleAtPath(std::string(TAVLO_SOURCE_DIR) + "/resources"));
@@ -138,8 +141,8 @@ class ExportRunTest : public ::testing::Test {
   void TearDown() override {
     controller_.reset();
     service_.reset();
-    unsetenv("TAVLO_API_HOST");
-    unsetenv("TAVLO_LIBRARY_DIR");
+    apiHost_.reset();
+    libraryDir_.reset();
   }
 
   // A photo whose source file carries the given exiftool tags; its image path is known to iPhoto.
@@ -173,6 +176,7 @@ class ExportRunTest : public ::testing::Test {
   static std::string TempFile(int i) { return "/tmp/TavloUploaderTemp" + std::to_string(i) + ".jpg"; }
 
   TempDir dir_;
+  std::optional<tavlo::testing::ScopedEnv> libraryDir_, apiHost_;
   RunManager manager_;
   FakeIPhoto iphoto_;
   platform::RecordingWorkspace workspace_;
@@ -309,6 +313,33 @@ TEST_F(ExportRunTest, AlbumCreatedExistingOrRefused) {
   }
 }
 
+// Without a size limit each photo's own size goes into the options record: the fraction cut off,
+// negative and not-a-number sizes giving 0, 2^32 and above the largest 32-bit value.
+TEST_F(ExportRunTest, OwnSizeIsClampedToThePixelRange) {
+  const struct {
+    float width, height;
+    uint32_t expectedWidth, expectedHeight;
+  } cases[] = {
+      {3072.7f, 0.99f, 3072u, 0u},
+      {-1.0f, -0.0f, 0u, 0u},
+      {std::nanf(""), 1.0f, 0u, 1u},
+      {4294967040.0f, 4294967296.0f, 4294967040u, UINT32_MAX},  // largest float below 2^32; 2^32
+      {1e30f, std::numeric_limits<float>::infinity(), UINT32_MAX, UINT32_MAX},
+      {-std::numeric_limits<float>::infinity(), 16777217.0f, 0u, 16777216u},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    FakePhoto photo = Photo("clamp" + std::to_string(i), {});
+    photo.size = {cases[i].width, cases[i].height};
+    manager_.photos.push_back(photo);
+  }
+  Run();
+  ASSERT_EQ(manager_.renderOptions.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(manager_.renderOptions[i].width, cases[i].expectedWidth) << "case " << i;
+    EXPECT_EQ(manager_.renderOptions[i].height, cases[i].expectedHeight) << "case " << i;
+  }
+}
+
 TEST_F(ExportRunTest, RenderFailureOnTheSecondOfFiveEndsTheRun) {
   for (int i = 0; i < 5; ++i) manager_.photos.push_back(Photo("five" + std::to_string(i), {}));
   manager_.failRenderAt = 1;
@@ -327,12 +358,13 @@ TEST_F(ExportRunTest, CancelLetsTheCurrentUploadFinish) {
   slow.endpoints = devservice::kEndpointUpload;
   slow.delayMs = 600;
   service_->faults().Arm(slow, 1);
-  manager_.afterRender = [this](int32_t i) {
+  std::jthread canceller;  // joined at the end of the test, before the controller goes
+  manager_.afterRender = [this, &canceller](int32_t i) {
     if (i == 0) {
-      std::thread([this] {
+      canceller = std::jthread([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         controller_->cancelExport();
-      }).detach();
+      });
     }
   };
   controller_->cancelExport();  // a flag left over from an earlier run is cleared at the start

@@ -299,15 +299,19 @@ TEST_F(ServiceClientTest, TimeoutsCanBeChangedForTests) {
 }
 
 TEST(ApiHost, EnvironmentOverridesTheBuiltInHost) {
-  unsetenv("TAVLO_API_HOST");
-  TavloServiceClient builtIn(TavloAccount{});
-  EXPECT_EQ(builtIn.apiHost(), TAVLO_DEFAULT_API_HOST);
-  setenv("TAVLO_API_HOST", "127.0.0.1:9999", 1);
-  TavloServiceClient local(TavloAccount{});
-  EXPECT_EQ(local.apiHost(), "127.0.0.1:9999");
-  setenv("TAVLO_API_HOST", "", 1);
-  EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), TAVLO_DEFAULT_API_HOST);
-  unsetenv("TAVLO_API_HOST");
+  using tavlo::testing::ScopedEnv;
+  {
+    ScopedEnv unset("TAVLO_API_HOST", std::nullopt);
+    EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), TAVLO_DEFAULT_API_HOST);
+  }
+  {
+    ScopedEnv local("TAVLO_API_HOST", "127.0.0.1:9999");
+    EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), "127.0.0.1:9999");
+  }
+  {
+    ScopedEnv empty("TAVLO_API_HOST", "");
+    EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), TAVLO_DEFAULT_API_HOST);
+  }
 }
 
 TEST(MakeStringFromArray, JoinsWithTheDividerBetweenNeighboursOnly) {

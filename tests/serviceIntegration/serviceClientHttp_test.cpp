@@ -168,12 +168,13 @@ TEST_F(ServiceClientHttpTest, AnUploadWhoseConnectionIsClosedIsNotSentAgain) {
 }
 
 TEST_F(ServiceClientHttpTest, TheEnvironmentPointsTheClientAtTheService) {
-  setenv("TAVLO_API_HOST", service_->hostAndPort().c_str(), 1);
   TavloAccount account;
   account.accountName = account_;
   account.password = password_;
-  const TavloServiceClient client(account);
-  unsetenv("TAVLO_API_HOST");
+  const TavloServiceClient client = [&] {
+    tavlo::testing::ScopedEnv apiHost("TAVLO_API_HOST", service_->hostAndPort());
+    return TavloServiceClient(account);
+  }();
   EXPECT_NE(client.getAlbumNamesInTavloSync(), nullptr);
 }
 
