@@ -17,6 +17,7 @@
 #include "platform/system/preferences.h"
 #include "platform/files/userLibrary.h"
 #include "platform/ui/workspace.h"
+#include "service/tavloApiHost.h"
 
 namespace host {
 namespace {
@@ -326,7 +327,7 @@ int RunExport(PhotoLibrary& library, const ExportOptions& o) {
   }
   if (uploaded == 0) {
     std::cerr << "tavlo-export: nothing could be uploaded (is the service at "
-              << (getenv("TAVLO_API_HOST") ? getenv("TAVLO_API_HOST") : TAVLO_DEFAULT_API_HOST)
+              << TavloApiHost()
               << " reachable, and the account and password right?)\n";
     return kExitFailure;
   }

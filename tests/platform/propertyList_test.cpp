@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files/propertyListFake.h"
+#include "tests/testing/propertyListFake.h"
 #include "platform/files/userLibrary.h"
 #include "tests/testing/testing.h"
 

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/fakeUrlLoader.h"
+#include "tests/testing/fakeUrlLoader.h"
 #include "platform/system/registry.h"
 #include "service/multipartBody.h"
+#include "service/tavloApiHost.h"
 #include "tests/testing/testing.h"
 
 using tavlo::testing::Owned;
@@ -302,7 +303,7 @@ TEST(ApiHost, EnvironmentOverridesTheBuiltInHost) {
   using tavlo::testing::ScopedEnv;
   {
     ScopedEnv unset("TAVLO_API_HOST", std::nullopt);
-    EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), TAVLO_DEFAULT_API_HOST);
+    EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), TavloBuiltInApiHost());
   }
   {
     ScopedEnv local("TAVLO_API_HOST", "127.0.0.1:9999");
@@ -310,7 +311,7 @@ TEST(ApiHost, EnvironmentOverridesTheBuiltInHost) {
   }
   {
     ScopedEnv empty("TAVLO_API_HOST", "");
-    EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), TAVLO_DEFAULT_API_HOST);
+    EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), TavloBuiltInApiHost());
   }
 }
 
