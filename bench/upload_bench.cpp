@@ -176,7 +176,7 @@ void BM_UploadWithClient(benchmark::State& state) {
   for (auto _ : state) {
     const TavloAnswer answer =
         client.uploadPhotoToTavloSync(photo.bytes, name, name, name, 47.376888f, 8.541694f);
-    if (processTavloResult(answer ? std::string_view(*answer) : std::string_view()) != 0) {
+    if (processTavloResult(TavloAnswerBytes(answer)) != 0) {
       state.SkipWithError("upload refused");
       break;
     }
@@ -244,7 +244,7 @@ int MemoryChild(const std::string& hostAndPort, int megabytes) {
   VSTString name = VSTStringFromUTF8("Big", 3);
   const TavloAnswer answer = TavloServiceClient(a, hostAndPort)
                                  .uploadPhotoToTavloSync(file, name, name, name, 1.0f, 2.0f);
-  const int32_t code = processTavloResult(answer ? std::string_view(*answer) : std::string_view());
+  const int32_t code = processTavloResult(TavloAnswerBytes(answer));
   getrusage(RUSAGE_SELF, &usage);
   std::printf("%ld %ld %d\n", baseline, usage.ru_maxrss, code);
   VSTStringRelease(&name);

@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/text/bundle.h"
 #include "plugin/interfaceLoader.h"
@@ -21,10 +19,39 @@ std::string UTF8(const std::u16string& text) {
   return out;
 }
 
+// Identifiers of the panel's controls in the plug-in's interface definition.
+constexpr char kNameField[] = "nameField";
+constexpr char kPasswordField[] = "passwordField";
+constexpr char kKeychainCheckbox[] = "keychainCheckbox";
+constexpr char kSizePopUp[] = "sizePopUp";
+constexpr char kPrivacyPopUp[] = "privacyPopUp";
+constexpr char kAlbumNameField[] = "albumNameField";
+constexpr char kCreateAlbumCheckbox[] = "createAlbumCheckbox";
+constexpr char kAlbumToolMenu[] = "albumToolMenu";
+// The album menu's item that (re)loads the list.
+constexpr char kLoadAlbumListAction[] = "loadAlbumList:";
+
+// The panel's control with that identifier, when it is there and of that kind.
 template <class T>
 T* FindView(platform::Window* window, const std::string& id) {
   if (!window || !window->contentView()) return nullptr;
   return dynamic_cast<T*>(window->contentView()->findViewWithIdentifier(id));
+}
+
+void SetText(platform::Window* window, const char* id, const std::optional<std::string>& text) {
+  if (!text) return;
+  if (auto* field = FindView<platform::TextField>(window, id)) field->setStringValue(ToUTF16(*text));
+}
+
+void SetCheck(platform::Window* window, const char* id, const std::optional<bool>& on) {
+  if (!on) return;
+  if (auto* box = FindView<platform::Button>(window, id))
+    box->setState(*on ? platform::Button::kOnState : platform::Button::kOffState);
+}
+
+void Select(platform::Window* window, const char* id, const std::optional<int>& index) {
+  if (!index) return;
+  if (auto* popUp = FindView<platform::PopUpButton>(window, id)) popUp->selectItemAtIndex(*index);
 }
 
 }  // namespace
@@ -76,26 +103,24 @@ bool ExportSession::OpenPanel(std::string* error) {
 }
 
 void ExportSession::ApplyChoices(const PanelChoices& choices) {
-  TavloUploaderController& c = *controller_;
-  if (choices.account && c.tavloName) c.tavloName->setStringValue(ToUTF16(*choices.account));
-  if (choices.password && c.tavloPassword) c.tavloPassword->setStringValue(ToUTF16(*choices.password));
-  if (choices.rememberInKeychain && c.useKeychainCheckbox)
-    c.useKeychainCheckbox->setState(*choices.rememberInKeychain ? platform::Button::kOnState
-                                                                 : platform::Button::kOffState);
-  if (choices.sizeIndex && c.sizePopUp) c.sizePopUp->selectItemAtIndex(*choices.sizeIndex);
-  if (choices.privacyIndex && c.privacyPopUp) c.privacyPopUp->selectItemAtIndex(*choices.privacyIndex);
-  if (choices.albumName && c.tavloAlbumName) c.tavloAlbumName->setStringValue(ToUTF16(*choices.albumName));
-  if (choices.uploadIntoAlbum && c.createAlbumCheckbox)
-    c.createAlbumCheckbox->setState(*choices.uploadIntoAlbum ? platform::Button::kOnState
-                                                             : platform::Button::kOffState);
+  platform::Window* window = window_.get();
+  SetText(window, kNameField, choices.account);
+  SetText(window, kPasswordField, choices.password);
+  SetCheck(window, kKeychainCheckbox, choices.rememberInKeychain);
+  Select(window, kSizePopUp, choices.sizeIndex);
+  Select(window, kPrivacyPopUp, choices.privacyIndex);
+  SetText(window, kAlbumNameField, choices.albumName);
+  SetCheck(window, kCreateAlbumCheckbox, choices.uploadIntoAlbum);
 }
 
 std::string ExportSession::AccountShown() const {
-  return controller_ && controller_->tavloName ? UTF8(controller_->tavloName->stringValue()) : "";
+  const auto* field = FindView<platform::TextField>(window_.get(), kNameField);
+  return field ? UTF8(field->stringValue()) : "";
 }
 
 bool ExportSession::PasswordShown() const {
-  return controller_ && controller_->tavloPassword && !controller_->tavloPassword->stringValue().empty();
+  const auto* field = FindView<platform::TextField>(window_.get(), kPasswordField);
+  return field && !field->stringValue().empty();
 }
 
 bool ExportSession::PressExport() {
@@ -106,37 +131,22 @@ bool ExportSession::PressExport() {
 
 void ExportSession::RunExport(const std::function<void(const RunProgress&)>& onProgress,
                               const std::function<bool()>& cancelRequested, int pollMillis) {
-  TavloUploaderController* controller = controller_.get();
-  std::thread exportThread([controller] { controller->performExport(""); });
-  RunProgress last;
-  bool cancelled = false;
-  for (;;) {
-    RunProgress now;
-    bool stopped = false;
-    controller->lockProgress();
-    const ExportProgressRecord* progress = controller->progress();
-    if (progress->message) now.message = *progress->message;
-    now.currentItem = progress->currentItem;
-    stopped = progress->shouldStop;
-    controller->unlockProgress();
-    if (onProgress && (now.message != last.message || now.currentItem != last.currentItem)) onProgress(now);
-    last = now;
-    if (stopped) break;
-    if (!cancelled && cancelRequested && cancelRequested()) {
-      controller->cancelExport();
-      cancelled = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(pollMillis));
-  }
-  exportThread.join();
+  PollExportRun(*controller_, onProgress, cancelRequested, pollMillis);
 }
 
 std::vector<std::string> ExportSession::LoadAlbumMenu() {
   std::vector<std::string> lines;
-  controller_->loadAlbumList(nullptr);
-  platform::PopUpButton* menuButton = controller_->albumToolMenu;
+  platform::PopUpButton* menuButton = FindView<platform::PopUpButton>(window_.get(), kAlbumToolMenu);
   if (!menuButton || !menuButton->menu()) return lines;
   platform::Menu* menu = menuButton->menu();
+  // Choose the menu's "load" item, as the user does: its action goes to its target, the plug-in.
+  for (int32_t i = 0; i < menu->numberOfItems(); ++i) {
+    platform::MenuItem* item = menu->itemAtIndex(i);
+    if (item->action() == kLoadAlbumListAction && item->target()) {
+      item->target()->performAction(item->action(), item);
+      break;
+    }
+  }
   // A pull-down menu shows its first item as the button's title, not in the list.
   for (int32_t i = menuButton->pullsDown() ? 1 : 0; i < menu->numberOfItems(); ++i) {
     platform::MenuItem* item = menu->itemAtIndex(i);

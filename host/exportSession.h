@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/exportPolling.h"
 #include "host/libraryExportManager.h"
 #include "host/libraryScripting.h"
 #include "host/photoLibrary.h"
@@ -35,12 +36,6 @@ struct PanelChoices {
   std::optional<int> privacyIndex;  // item of the privacy menu: 0, 500, 800, 1000
   std::optional<std::string> albumName;
   std::optional<bool> uploadIntoAlbum;
-};
-
-// What the host shows while a run works.
-struct RunProgress {
-  std::u16string message;
-  uint32_t currentItem = 0;
 };
 
 class ExportSession {
@@ -70,7 +65,6 @@ class ExportSession {
   // Runs the album chooser and returns the menu as the panel shows it, one line per item.
   std::vector<std::string> LoadAlbumMenu();
 
-  TavloUploaderController& controller() { return *controller_; }
   LibraryExportManager& manager() { return *manager_; }
 
  private:

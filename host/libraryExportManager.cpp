@@ -3,15 +3,13 @@
 #include "host/jpegRenderer.h"
 #include "host/originalHandover.h"
 #include "platform/text/uniString.h"
+#include "support/ownedString.h"
 
 namespace host {
 
 std::u16string ToUTF16(const std::string& utf8) {
-  std::u16string units;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-  if (!platform::unicode::DecodeUTF8(bytes, utf8.size(), &units))
-    platform::unicode::DecodeMacRoman(bytes, utf8.size(), &units);
-  return units;
+  const OwnedString text(VSTStringFromUTF8(utf8.data(), VSTIndex(utf8.size())));
+  return text ? std::u16string(text.get()->View()) : std::u16string();
 }
 
 LibraryExportManager::LibraryExportManager(PhotoLibrary& library, std::vector<int64_t> selection,

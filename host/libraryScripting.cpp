@@ -21,15 +21,14 @@ platform::ScriptResult LibraryScripting::HandleScriptRequest(const platform::Scr
       int64_t key = 0;
       const std::string& id = request.photoID;
       auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), key);
-      std::optional<LibraryPhoto> photo;
-      if (ec == std::errc() && end == id.data() + id.size()) photo = library_.Photo(key);
-      if (!photo) {
+      if (ec != std::errc() || end != id.data() + id.size() || !library_.Photo(key)) {
         result.error = macerr::errAENoSuchObject;
         result.message = "no photo with id " + id;
         return result;
       }
+      // One statement appends, so a second process writing the same comment loses nothing.
       std::string error;
-      if (!library_.SetComment(key, photo->comment + request.appendedText, &error)) {
+      if (!library_.AppendToComment(key, request.appendedText, &error)) {
         result.error = macerr::ioErr;
         result.message = error;
       }

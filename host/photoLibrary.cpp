@@ -201,7 +201,7 @@ std::optional<LibraryPhoto> PhotoLibrary::ReadPhoto(sqlite3_stmt* row) {
 }
 
 std::vector<LibraryPhoto> PhotoLibrary::Photos() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<LibraryPhoto> photos;
   Statement rows(db_, (std::string(kPhotoSelect) + "ORDER BY p.photoKey").c_str());
   while (rows.ok() && rows.Step())
@@ -210,7 +210,11 @@ std::vector<LibraryPhoto> PhotoLibrary::Photos() {
 }
 
 std::optional<LibraryPhoto> PhotoLibrary::Photo(int64_t key) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return PhotoLocked(key);
+}
+
+std::optional<LibraryPhoto> PhotoLibrary::PhotoLocked(int64_t key) {
   Statement row(db_, (std::string(kPhotoSelect) + "WHERE p.photoKey = ?").c_str());
   if (!row.ok()) return std::nullopt;
   row.Bind(1, key);
@@ -219,7 +223,7 @@ std::optional<LibraryPhoto> PhotoLibrary::Photo(int64_t key) {
 }
 
 std::vector<LibraryAlbum> PhotoLibrary::Albums() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<LibraryAlbum> albums;
   Statement rows(db_, "SELECT primaryKey, name FROM SqAlbum ORDER BY primaryKey");
   while (rows.ok() && rows.Step()) {
@@ -236,7 +240,7 @@ std::vector<LibraryAlbum> PhotoLibrary::Albums() {
 }
 
 std::vector<int64_t> PhotoLibrary::AlbumKeysOfPhoto(int64_t photoKey) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<int64_t> keys;
   Statement rows(db_, "SELECT albumKey FROM HostAlbumPhoto WHERE photoKey = ? ORDER BY albumKey");
   rows.Bind(1, photoKey);
@@ -245,14 +249,14 @@ std::vector<int64_t> PhotoLibrary::AlbumKeysOfPhoto(int64_t photoKey) {
 }
 
 std::string PhotoLibrary::AlbumName(int64_t albumKey) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   Statement row(db_, "SELECT name FROM SqAlbum WHERE primaryKey = ?");
   row.Bind(1, albumKey);
   return row.ok() && row.Step() ? row.Text(0) : std::string();
 }
 
 std::optional<int64_t> PhotoLibrary::PhotoKeyForImagePath(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   // Stored paths are relative inside the library folder and absolute outside it.
   std::string relative = path;
   const std::string prefix = folder_ + "/";
@@ -267,7 +271,7 @@ std::optional<int64_t> PhotoLibrary::PhotoKeyForImagePath(const std::string& pat
 }
 
 int64_t PhotoLibrary::AddPhoto(const NewPhoto& photo, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string stored = photo.file;
   const std::string prefix = folder_ + "/";
   if (stored.compare(0, prefix.size(), prefix) == 0) stored = stored.substr(prefix.size());
@@ -314,7 +318,13 @@ int64_t PhotoLibrary::AddPhoto(const NewPhoto& photo, std::string* error) {
 }
 
 int64_t PhotoLibrary::AddAlbum(const std::string& name, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Look-up and insert in one write transaction: another process can't add the same name between.
+  Transaction tx(db_);
+  if (!tx.began()) {
+    *error = DbError(db_, "cannot write the library");
+    return 0;
+  }
   Statement existing(db_, "SELECT primaryKey FROM SqAlbum WHERE name = ? AND className = 'Album'");
   existing.Bind(1, name);
   if (existing.ok() && existing.Step()) return existing.Int(0);
@@ -323,11 +333,16 @@ int64_t PhotoLibrary::AddAlbum(const std::string& name, std::string* error) {
     *error = DbError(db_, "cannot add album " + name);
     return 0;
   }
-  return sqlite3_last_insert_rowid(db_);
+  const int64_t key = sqlite3_last_insert_rowid(db_);
+  if (!tx.Commit()) {
+    *error = DbError(db_, "cannot add album " + name);
+    return 0;
+  }
+  return key;
 }
 
 bool PhotoLibrary::AddPhotoToAlbum(int64_t albumKey, int64_t photoKey, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   Statement insert(db_,
                    "INSERT OR IGNORE INTO HostAlbumPhoto (albumKey, photoKey, position) VALUES "
                    "(?1, ?2, (SELECT count(*) FROM HostAlbumPhoto WHERE albumKey = ?1))");
@@ -339,9 +354,21 @@ bool PhotoLibrary::AddPhotoToAlbum(int64_t albumKey, int64_t photoKey, std::stri
 }
 
 bool PhotoLibrary::SetComment(int64_t photoKey, const std::string& comment, std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  Statement update(db_, "UPDATE HostPhoto SET comment = ? WHERE photoKey = ?");
-  if (!update.ok() || !update.Bind(1, comment).Bind(2, photoKey).Run()) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return UpdatePhotoText("UPDATE HostPhoto SET comment = ? WHERE photoKey = ?", photoKey, comment,
+                         error);
+}
+
+bool PhotoLibrary::AppendToComment(int64_t photoKey, const std::string& text, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return UpdatePhotoText("UPDATE HostPhoto SET comment = comment || ? WHERE photoKey = ?", photoKey,
+                         text, error);
+}
+
+bool PhotoLibrary::UpdatePhotoText(const char* sql, int64_t photoKey, const std::string& text,
+                                   std::string* error) {
+  Statement update(db_, sql);
+  if (!update.ok() || !update.Bind(1, text).Bind(2, photoKey).Run()) {
     *error = DbError(db_, "cannot write the comment");
     return false;
   }
@@ -354,8 +381,8 @@ bool PhotoLibrary::SetComment(int64_t photoKey, const std::string& comment, std:
 
 bool PhotoLibrary::SetPosition(int64_t photoKey, double latitude, double longitude,
                                std::string* error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!Photo(photoKey)) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!PhotoLocked(photoKey)) {
     *error = "there is no photo " + std::to_string(photoKey) + " in the library";
     return false;
   }

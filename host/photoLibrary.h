@@ -3,9 +3,12 @@
 // queries (SqFileInfo, SqFileImage, SqPhotoInfo, SqAlbum) and the host's own tables for titles,
 // comments, keywords and album membership; docs/library-schema.md describes them all.
 //
-// Every change is one SQLite transaction, so a crash or a full disk never leaves half a change behind.
-// Texts are UTF-8. A PhotoLibrary may be used from several threads (calls are serialized); the
-// plug-in's reader may open the same file read-only at the same time.
+// Every change is one SQLite transaction (a single statement, or BEGIN IMMEDIATE ... COMMIT), so a
+// crash or a full disk never leaves half a change behind and two processes writing the same library
+// never lose each other's changes. Texts are UTF-8. A PhotoLibrary may be used from several threads
+// (calls are serialized by one plain mutex; no call re-enters another); the plug-in's reader may open
+// the same file read-only at the same time.
+// Pointers: every `error` argument must be non-null; it is set only when the call fails.
 #pragma once
 
 #include <sqlite3.h>
@@ -79,10 +82,15 @@ class PhotoLibrary {
 
   // Adds a photo (and its keywords and position) in one transaction; its key, or 0 and *error.
   int64_t AddPhoto(const NewPhoto& photo, std::string* error);
-  // The album's key, creating it when missing; 0 and *error on failure.
+  // The album's key, creating it when missing; 0 and *error on failure. Album names are unique: the
+  // look-up and the insert are one transaction.
   int64_t AddAlbum(const std::string& name, std::string* error);
   bool AddPhotoToAlbum(int64_t albumKey, int64_t photoKey, std::string* error);
+  // Replaces the photo's comment. False and *error when there is no such photo or the write fails.
   bool SetComment(int64_t photoKey, const std::string& comment, std::string* error);
+  // Appends `text` to the photo's comment in one statement (comment = comment || text), so appends
+  // from several processes all survive. False and *error as SetComment.
+  bool AppendToComment(int64_t photoKey, const std::string& text, std::string* error);
   // Records a position for the photo in the library (SqPhotoInfo), replacing any earlier one.
   bool SetPosition(int64_t photoKey, double latitude, double longitude, std::string* error);
 
@@ -90,11 +98,15 @@ class PhotoLibrary {
   PhotoLibrary(std::string folder, sqlite3* db) : folder_(std::move(folder)), db_(db) {}
   bool Exec(const char* sql, std::string* error);
   std::optional<LibraryPhoto> ReadPhoto(sqlite3_stmt* row);
+  // Photo() for callers that hold mutex_ already.
+  std::optional<LibraryPhoto> PhotoLocked(int64_t key);
+  // Runs a one-row UPDATE bound to (text, photoKey); false and *error when nothing was changed.
+  bool UpdatePhotoText(const char* sql, int64_t photoKey, const std::string& text, std::string* error);
   std::string AbsolutePath(const std::string& stored) const;
 
   std::string folder_;
   sqlite3* db_;
-  std::recursive_mutex mutex_;
+  std::mutex mutex_;
 };
 
 }  // namespace host

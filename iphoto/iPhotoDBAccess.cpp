@@ -31,17 +31,17 @@ constexpr char kPositionStatement[] =
 constexpr char kAlbumStatement[] =
     "SELECT name FROM SqAlbum where className = 'Album' AND primaryKey < 999000";
 
-VSTString StringFromUTF8(const std::string& utf8) {
-  return VSTStringFromUTF8(utf8.data(), static_cast<VSTIndex>(utf8.size()));
-}
-
 // Column 0 of the current row as UTF-16; false for NULL or bytes that are not valid UTF-8.
 bool ColumnText(sqlite3_stmt* statement, std::u16string* text) {
   const unsigned char* bytes = sqlite3_column_text(statement, 0);
   if (!bytes) return false;
-  int count = sqlite3_column_bytes(statement, 0);
-  text->clear();
-  return count >= 0 && platform::unicode::DecodeUTF8(bytes, static_cast<size_t>(count), text);
+  const int count = sqlite3_column_bytes(statement, 0);
+  if (count < 0) return false;
+  const OwnedString decoded(VSTStringFromUTF8Strict(
+      std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count))));
+  if (!decoded) return false;
+  text->assign(decoded.get()->View());
+  return true;
 }
 
 // Finalizes a prepared statement when it goes out of scope.
@@ -68,10 +68,7 @@ class Statement {
 
 iPhotoDBAccess::iPhotoDBAccess() = default;
 
-iPhotoDBAccess::~iPhotoDBAccess() {
-  closeiPhotoDatabase();
-  VSTStringRelease(&iPhotoLibraryFolderPath);
-}
+iPhotoDBAccess::~iPhotoDBAccess() { closeiPhotoDatabase(); }
 
 VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
   std::vector<std::string> libraries = platform::UserLibraryDirectories();
@@ -83,15 +80,16 @@ VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
   platform::PropertyValue prefs;
   if (platform::ReadDictionaryFile(prefsPath, &prefs) != platform::PlistStatus::kOK) return nullptr;
 
-  VSTStringRelease(&iPhotoLibraryFolderPath);
+  iPhotoLibraryFolderPath.reset();
   const platform::PropertyValue* root = prefs.Find(kRootDirectoryKey);
   if (!root || !root->IsString()) return nullptr;
   std::string folder = platform::ExpandTildeInPath(root->StringUTF8());
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) return nullptr;
 
-  iPhotoLibraryFolderPath = StringFromUTF8(folder);
-  return StringFromUTF8(folder == "/" ? folder + kDatabaseName : folder + "/" + kDatabaseName);
+  // The folder comes from a property-list string, so its UTF-8 is always valid.
+  iPhotoLibraryFolderPath.reset(VSTStringFromUTF8Strict(folder));
+  return VSTStringFromUTF8Strict(folder == "/" ? folder + kDatabaseName : folder + "/" + kDatabaseName);
 }
 
 int32_t iPhotoDBAccess::openiPhotoDatabase(VSTString path) {
@@ -127,14 +125,12 @@ int32_t iPhotoDBAccess::openiPhotoDatabase(VSTString path) {
 }
 
 int32_t iPhotoDBAccess::findAndOpeniPhotoDatabase() {
-  VSTString path = findCurrentiPhotoDatabase();
+  const OwnedString path(findCurrentiPhotoDatabase());
   if (!path) {
     closeiPhotoDatabase();
     return iphotoerr::kNotLocated;
   }
-  int32_t rc = openiPhotoDatabase(path);
-  VSTStringRelease(&path);
-  return rc;
+  return openiPhotoDatabase(path);
 }
 
 int32_t iPhotoDBAccess::iPhotoFindFSRefForPhotoKey(uint64_t photoKey, FSRef* result) {
@@ -152,24 +148,22 @@ int32_t iPhotoDBAccess::iPhotoFindFSRefForPhotoKey(uint64_t photoKey, FSRef* res
       status = iphotoerr::kNoUsableRow;
       continue;
     }
-    VSTString path = nullptr;
+    OwnedString path;
     if (text[0] == u'/') {
-      path = VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()),
-                                static_cast<VSTIndex>(text.size()));
+      path.reset(VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()),
+                                    static_cast<VSTIndex>(text.size())));
     } else if (text[0] == u'O' && iPhotoLibraryFolderPath) {
-      path = VSTStringGetCopy(iPhotoLibraryFolderPath);
-      VSTStringAppendCString(&path, "/");
-      VSTString relative = VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()),
-                                              static_cast<VSTIndex>(text.size()));
-      if (relative) VSTStringAppendVSTString(&path, relative);
-      VSTStringRelease(&relative);
+      path.reset(VSTStringGetCopy(iPhotoLibraryFolderPath));
+      VSTStringAppendCString(path.addr(), "/");
+      const OwnedString relative(VSTStringFromUTF16(reinterpret_cast<const UniChar*>(text.data()),
+                                                    static_cast<VSTIndex>(text.size())));
+      if (relative) VSTStringAppendVSTString(path.addr(), relative);
     }
     if (!path) {
       status = iphotoerr::kNoUsableRow;
       continue;
     }
     status = feMakeFSRefFromPath(path, result);
-    VSTStringRelease(&path);
     if (status == 0) break;
   }
   return status;
@@ -189,10 +183,8 @@ VSTString iPhotoDBAccess::CopyRelativePath(VSTString path) const {
   // folder's length first, then every separator of the path.
   auto endsPrefixAt = [&](VSTIndex end) {
     if (end <= 0 || end >= pathLength || VSTStringGetUniChar(path, end) != u'/') return false;
-    VSTString head = VSTStringCreateWithSubstring(path, 0, end);
-    bool same = head && VSTStringCompare(head, folder, false) == 0;
-    VSTStringRelease(&head);
-    return same;
+    const OwnedString head(VSTStringCreateWithSubstring(path, 0, end));
+    return head && VSTStringCompare(head, folder, false) == 0;
   };
   VSTIndex end = -1;
   if (endsPrefixAt(folderLength)) {
@@ -214,10 +206,8 @@ void iPhotoDBAccess::findCoordinatesForPhotoAtPath(VSTString path, double* latit
   *latitude = 0.0;
   *longitude = 0.0;
   if (sqResult != SQLITE_OK || !iPhotoDB) return;
-  VSTString relative = CopyRelativePath(path);
   std::string utf8;
-  const bool whole = VSTStringCopyWholeUTF8(relative, &utf8);
-  VSTStringRelease(&relative);
+  const bool whole = VSTStringCopyWholeUTF8(OwnedString(CopyRelativePath(path)), &utf8);
   // A path holding U+0000 would be looked up cut short, as another file's path: no position.
   if (!whole || utf8.find('\0') != std::string::npos) return;
 

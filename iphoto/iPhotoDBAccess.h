@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/files/fileManager.h"
+#include "support/ownedString.h"
 #include "support/stringEngine.h"
 
 struct sqlite3;
@@ -79,7 +80,7 @@ class iPhotoDBAccess {
 
   sqlite3* iPhotoDB = nullptr;
   int32_t sqResult = -1;
-  VSTString iPhotoLibraryFolderPath = nullptr;  // owned
+  OwnedString iPhotoLibraryFolderPath;
 };
 
 // True when the library database can be located and opened. Uses one reader shared by the process,

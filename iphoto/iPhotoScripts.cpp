@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/system/scriptRunner.h"
+#include "support/ownedString.h"
 
 namespace {
 
@@ -35,36 +36,30 @@ VSTString iPhotoCreateEscapedScriptString(VSTString text) {
 
 VSTString iPhotoCreateImageIDScript(VSTString imagePath) {
   if (!imagePath) return nullptr;
-  VSTString escaped = iPhotoCreateEscapedScriptString(imagePath);
-  VSTString script = VSTStringCreateWithFormat(
-      VSTSTR("tell application \"iPhoto\" to id of first photo whose image path is \"%@\""), escaped);
-  VSTStringRelease(&escaped);
-  return script;
+  const OwnedString escaped(iPhotoCreateEscapedScriptString(imagePath));
+  return VSTStringCreateWithFormat(
+      VSTSTR("tell application \"iPhoto\" to id of first photo whose image path is \"%@\""),
+      escaped.get());
 }
 
 VSTString iPhotoCreateAddCommentScript(VSTString photoID, VSTString text) {
   if (!photoID || !text) return nullptr;
-  VSTString escaped = iPhotoCreateEscapedScriptString(text);
-  VSTString script = VSTStringCreateWithFormat(
+  const OwnedString escaped(iPhotoCreateEscapedScriptString(text));
+  return VSTStringCreateWithFormat(
       VSTSTR("tell application \"iPhoto\" \r tell photo id %@ \r set myComment to comment \r "
              "set comment to myComment & return & return & \"%@\" \r end tell \r  end tell"),
-      photoID, escaped);
-  VSTStringRelease(&escaped);
-  return script;
+      photoID, escaped.get());
 }
 
 VSTString iPhotoCopyImageIDFromPath(VSTString imagePath) {
-  VSTString script = iPhotoCreateImageIDScript(imagePath);
+  const OwnedString script(iPhotoCreateImageIDScript(imagePath));
   if (!script) return nullptr;
-  platform::ScriptResult result = Run(script);
-  VSTStringRelease(&script);
+  const platform::ScriptResult result = Run(script);
   if (result.error != macerr::noErr || result.text.empty()) return nullptr;
   return VSTStringFromUTF8(result.text.data(), static_cast<VSTIndex>(result.text.size()));
 }
 
 void iPhotoAddCommentToItem(VSTString text, VSTString photoID) {
-  VSTString script = iPhotoCreateAddCommentScript(photoID, text);
-  if (!script) return;
-  Run(script);
-  VSTStringRelease(&script);
+  const OwnedString script(iPhotoCreateAddCommentScript(photoID, text));
+  if (script) Run(script);
 }

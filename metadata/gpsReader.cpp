@@ -7,6 +7,7 @@
 #include "engines/fileEngine.h"
 #include "platform/graphics/imageProperties.h"
 #include "support/localizedStrings.h"
+#include "support/ownedString.h"
 
 namespace ip = platform::imageprop;
 
@@ -132,10 +133,9 @@ OSStatus gpsGetCoordinatesFromFile(const FSRef* ref, GPSInfoRecord* record) {
 
   VSTString satellites = convGetVSTStringRef(gps, ip::kGPSSatellites);
   if (VSTStringBeginsWithCString(satellites, "tilt:", false)) {
-    VSTString number =
-        VSTStringCreateWithSubstring(satellites, 5, VSTStringGetLength(satellites) - 5);
+    const OwnedString number(
+        VSTStringCreateWithSubstring(satellites, 5, VSTStringGetLength(satellites) - 5));
     record->tilt = VSTStringGetDoubleValue(number);
-    VSTStringRelease(&number);
   }
 
   record->imageDirection = convGetDouble(gps, ip::kGPSImgDirection) - 360.0;
@@ -156,16 +156,12 @@ VSTString gpsMakeCoordianteString(double value, char hemisphere) {
   std::modf(minuteFraction * 600.0, &tenths);
   const double seconds = tenths / 10.0;
 
-  VSTString format = iuGetIndCMMCFString(1);
+  OwnedString format(iuGetIndCMMCFString(1));
   if (!IsCoordinateFormat(format)) {
-    VSTStringRelease(&format);
-    format = VSTStringFromUTF16(reinterpret_cast<const UniChar*>(kDefaultCoordinateFormat),
-                                VSTIndex(std::char_traits<char16_t>::length(kDefaultCoordinateFormat)));
+    format.reset(VSTStringFromUTF16(reinterpret_cast<const UniChar*>(kDefaultCoordinateFormat),
+                                    VSTIndex(std::char_traits<char16_t>::length(kDefaultCoordinateFormat))));
   }
-  VSTString text = VSTStringCreateWithFormat(format, static_cast<int>(hemisphere), degrees, minutes,
-                                             seconds);
-  VSTStringRelease(&format);
-  return text;
+  return VSTStringCreateWithFormat(format, static_cast<int>(hemisphere), degrees, minutes, seconds);
 }
 
 double radians(double degrees) { return degrees * 3.141592653589793 / 180.0; }

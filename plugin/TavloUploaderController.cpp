@@ -89,12 +89,7 @@ TavloUploaderController::TavloUploaderController(ExportImageProtocol* exportMgr)
   mProgress.message.reset();
 }
 
-TavloUploaderController::~TavloUploaderController() {
-  VSTStringRelease(&mAccountName);
-  VSTStringRelease(&mAccountPwd);
-  VSTStringRelease(&mAlbumName);
-  mProgress.message.reset();
-}
+TavloUploaderController::~TavloUploaderController() = default;
 
 // ---- ExportPluginProtocol -----------------------------------------------------------------------
 
@@ -117,8 +112,7 @@ void TavloUploaderController::startExport(const std::string& /*path*/) {
   if (sizeIndex >= 0 && size_t(sizeIndex) < kSizeByIndex.size()) mSize = kSizeByIndex[sizeIndex];
   prefStoreUInt32(SizeKey(), sizeIndex);
 
-  VSTStringRelease(&mAlbumName);
-  if (IsOn(createAlbumCheckbox)) mAlbumName = CopyFieldText(tavloAlbumName);
+  mAlbumName.reset(IsOn(createAlbumCheckbox) ? CopyFieldText(tavloAlbumName) : nullptr);
 
   if (mExportMgr) mExportMgr->startExport();
 }
@@ -196,12 +190,11 @@ void TavloUploaderController::awakeFromNib() {
   initStringBundle(PluginBundleIdentifier());
   cocoaUtils::translateOneView(mSettingsBox);
 
-  VSTStringRelease(&mAccountName);
-  prefLoadString(AccountNameKey(), &mAccountName);
+  mAccountName.reset();
+  prefLoadString(AccountNameKey(), mAccountName.addr());
   if (tavloName) tavloName->setStringValue(TextOf(mAccountName));
 
-  VSTStringRelease(&mAccountPwd);
-  if (mAccountName) mAccountPwd = securityLoadPassword(PasswordService(), mAccountName);
+  mAccountPwd.reset(mAccountName ? securityLoadPassword(PasswordService(), mAccountName) : nullptr);
   if (tavloPassword) tavloPassword->setStringValue(TextOf(mAccountPwd));
 
   int32_t sizeIndex = 0;
@@ -219,22 +212,20 @@ void TavloUploaderController::awakeFromNib() {
 // ---- Panel --------------------------------------------------------------------------------------
 
 void TavloUploaderController::findAlbumName() {
-  VSTStringRelease(&mAlbumName);
+  mAlbumName.reset();
   if (!mExportMgr) return;
   const int32_t count = mExportMgr->imageCount();
   for (int32_t i = 0; i < count; ++i) {
     const std::optional<std::vector<int32_t>> albums = mExportMgr->albumsOfImageAtIndex(i);
     if (!albums || albums->empty()) continue;
-    mAlbumName = NewString(mExportMgr->albumNameAtIndex(albums->front()));
+    mAlbumName.reset(NewString(mExportMgr->albumNameAtIndex(albums->front())));
     return;
   }
 }
 
 bool TavloUploaderController::getNameAndPassword() {
-  VSTStringRelease(&mAccountName);
-  mAccountName = CopyFieldText(tavloName);
-  VSTStringRelease(&mAccountPwd);
-  mAccountPwd = CopyFieldText(tavloPassword);
+  mAccountName.reset(CopyFieldText(tavloName));
+  mAccountPwd.reset(CopyFieldText(tavloPassword));
 
   const bool complete = VSTStringGetLength(mAccountPwd) > 0 && VSTStringGetLength(mAccountName) > 0;
   if (!complete) {
@@ -266,7 +257,6 @@ void TavloUploaderController::vistrelButton(platform::Object* /*sender*/) {
 }
 
 void TavloUploaderController::tavloFotobuchButton(platform::Object* /*sender*/) {
-  VSTString address = iuGetIndCFString(999, 1);
+  const OwnedString address(iuGetIndCFString(999, 1));
   if (address) platform::Workspaces().openURL(VSTStringCopyUTF8String(address));
-  VSTStringRelease(&address);
 }

@@ -17,16 +17,21 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/widgets.h"
 #include "plugin/ExportPluginProtocol.h"
 #include "plugin/interfaceOwner.h"
 #include "service/tavloServiceClient.h"
+#include "support/ownedString.h"
 #include "support/stringEngine.h"
 
 class TavloUploaderPluginBox;
+class iPhotoDBAccess;
 
 // Keys and keychain service under which the panel's settings are stored.
 inline constexpr char16_t kAccountNamePrefsKey[] = u"TavloUploaderAccountNamePrefsKey";
@@ -38,7 +43,7 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
  public:
   // initWithExportImageObj: keeps the export manager (not owned) and creates the progress lock.
   explicit TavloUploaderController(ExportImageProtocol* exportMgr);
-  // Releases the held strings and the progress message.
+  // Releases the progress lock and message and the held strings (members, in reverse order).
   ~TavloUploaderController() override;
   TavloUploaderController(const TavloUploaderController&) = delete;
   TavloUploaderController& operator=(const TavloUploaderController&) = delete;
@@ -124,6 +129,13 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
   // with photoID (both borrowed). Nothing happens for a null id or text; failures are not reported.
   void addCommentToiPhotoItem(VSTString text, VSTString photoID);
 
+ private:
+  // Tests reach the fields through this peer (tests/plugin/pluginTestSupport.h).
+  friend struct TavloUploaderControllerPeer;
+
+  // A service client for the account as the fields hold it now (plugin/TavloUploaderControllerService.cpp).
+  TavloServiceClient client() const;
+
   // ---- Fields ----
   ExportImageProtocol* mExportMgr = nullptr;        // the host's export manager; not owned
   TavloUploaderPluginBox* mSettingsBox = nullptr;   // outlet: the settings panel
@@ -136,12 +148,34 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
   platform::TextField* tavloAlbumName = nullptr;    // outlet: album to upload into
   platform::Button* createAlbumCheckbox = nullptr;  // outlet: upload into the album when on
   platform::PopUpButton* albumToolMenu = nullptr;   // outlet: album chooser
-  VSTString mAccountName = nullptr;  // account name last taken from the panel or preferences; owned
-  VSTString mAccountPwd = nullptr;   // password, likewise; owned
-  int32_t mSize = 0;                 // size limit in pixels; 0 means no limit
-  int32_t mPrivacy = 0;              // privacy level sent with each photo: 0, 500, 800 or 1000
-  VSTString mAlbumName = nullptr;    // album to upload into; null for none; owned
+  OwnedString mAccountName;  // account name last taken from the panel or preferences
+  OwnedString mAccountPwd;   // password, likewise
+  int32_t mSize = 0;         // size limit in pixels; 0 means no limit
+  int32_t mPrivacy = 0;      // privacy level sent with each photo: 0, 500, 800 or 1000
+  OwnedString mAlbumName;    // album to upload into; null for none
   ExportProgressRecord mProgress;    // shared with the host during the export run
   std::mutex mProgressLock;          // guards mProgress
   std::atomic<bool> mCancelExport{false};  // set when the host cancels
+
+  // The export run's steps (plugin/TavloUploaderControllerExport.cpp), one photo's handles each.
+  struct RunPhoto;
+  // Shows "Creating Album..." and creates mAlbumName on the service; drops it unless the answer is
+  // 0 or 213.
+  void createRunAlbum();
+  void showPhotoProgress(int32_t index, int32_t photoCount);
+  // The host's texts of the photo, its id and source path, the joined keywords. False when the host
+  // gives no image path (the photo is then skipped).
+  bool readPhotoTexts(int32_t index, RunPhoto* photo);
+  // Position from the source file's GPS data, else from the library (database null: not open).
+  // False when the photo has none (either coordinate exactly 0.0).
+  bool locatePhoto(RunPhoto* photo, iPhotoDBAccess* database);
+  // Has the host render the photo into its temporary file, then reads the file back and removes it.
+  // False when the host could not render (the run ends); *bytes stays empty when the file could not
+  // be read.
+  bool renderAndReadBack(const RunPhoto& photo, ImageExportOptions* options,
+                         std::optional<std::vector<uint8_t>>* bytes);
+  // Uploads the photo; on success appends its address to the photo's comment in the host.
+  void uploadAndWriteBack(const RunPhoto& photo, std::span<const uint8_t> bytes);
+  // Marks the progress record stopped and opens the final web page.
+  void finishRun(int32_t withoutPosition);
 };

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "iphoto/iPhotoDBAccess.h"
@@ -14,6 +16,7 @@
 #include "platform/ui/workspace.h"
 #include "plugin/TavloUploaderController.h"
 #include "support/localizedStrings.h"
+#include "support/ownedString.h"
 
 namespace {
 
@@ -51,6 +54,18 @@ uint32_t PixelsFromFloat(float value) {
 
 }  // namespace
 
+// One photo of the run: what its steps pass on, owned for the length of one pass.
+struct TavloUploaderController::RunPhoto {
+  int32_t index = 0;
+  OwnedString title;
+  OwnedString comment;
+  OwnedString photoID;     // the host's id, for the write-back; null when the script found none
+  OwnedString sourcePath;  // the original file, whose metadata holds the position
+  OwnedString keywords;    // the keyword list joined with single blanks
+  double latitude = 0.0;
+  double longitude = 0.0;
+};
+
 void TavloUploaderController::performExport(const std::string& /*path*/) {
   iPhotoDBAccess database;
   const bool databaseOpen = database.findAndOpeniPhotoDatabase() == 0;
@@ -59,102 +74,116 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
   options.width = options.height = mSize > 0 ? uint32_t(mSize) : 0;
   const int32_t photoCount = mExportMgr ? mExportMgr->imageCount() : 0;
   mCancelExport.store(false);
+  if (mAlbumName) createRunAlbum();
 
-  if (mAlbumName) {
-    {
-      std::lock_guard<std::mutex> lock(mProgressLock);
-      mProgress.currentItem = 0;
-      mProgress.message = u"Creating Album...";
-    }
-    const int32_t result = createAlbumInTavloSync(mAlbumName);
-    if (result != kTavloResultOK && result != kTavloResultAlbumExists) VSTStringRelease(&mAlbumName);
-  }
-
-  int32_t index = 0;
   bool rendered = true;
   int32_t withoutPosition = 0;
-  while (!mCancelExport.load() && rendered && index < photoCount) {
-    const int32_t i = index++;
-    double latitude = 0.0, longitude = 0.0;
-    GPSInfoRecord record{};
-    {
-      VSTString message = VSTStringCreateWithFormat(VSTSTR("Upload Image %d of %d"), int(i + 1),
-                                                    int(photoCount));
-      std::lock_guard<std::mutex> lock(mProgressLock);
-      mProgress.currentItem = uint32_t(i);
-      mProgress.message = message ? std::u16string(message->View()) : std::u16string();
-      VSTStringRelease(&message);
-    }
-
-    const std::vector<std::u16string> keywordList = mExportMgr->imageKeywordsAtIndex(i);
-    VSTString title = NewString(mExportMgr->imageTitleAtIndex(i));
-    VSTString comment = NewString(mExportMgr->imageCommentsAtIndex(i));
-    const std::optional<std::string> imagePathText = mExportMgr->imagePathAtIndex(i);
-    if (!imagePathText) {  // nothing to render: the photo is skipped, the run goes on
-      VSTStringRelease(&title);
-      VSTStringRelease(&comment);
-      continue;
-    }
-    VSTString imagePath = NewStringFromUTF8(*imagePathText);
-    VSTString photoID = getImageIDFromPath(imagePath);
-
-    VSTString sourcePath = NewStringFromUTF8(mExportMgr->sourcePathAtIndex(i));
-    if (gpsGetCoordinatesFromFilePath(sourcePath, &record) == 0) {
-      latitude = record.latitudeRef == 'N' ? record.latitude : -record.latitude;
-      longitude = record.longitudeRef == 'W' ? -record.longitude : record.longitude;
-    } else if (databaseOpen) {
-      database.findCoordinatesForPhotoAtPath(sourcePath, &latitude, &longitude);
-    }
-    gpsReleaseInfoRecord(&record);
-    if (longitude == 0.0 || latitude == 0.0) ++withoutPosition;
-
-    std::vector<VSTString> keywordStrings;
-    for (const std::u16string& keyword : keywordList) keywordStrings.push_back(NewString(keyword));
-    VSTString keywords = makeStringFromArray(keywordStrings, VSTSTR(" "));
-    for (VSTString& k : keywordStrings) VSTStringRelease(&k);
-
-    if (mSize == 0) {
-      const ExportImageSize size = mExportMgr->imageSizeAtIndex(i);
-      options.width = PixelsFromFloat(size.width);
-      options.height = PixelsFromFloat(size.height);
-    }
-
-    VSTString tempPath = VSTStringCreateWithFormat(VSTSTR("/tmp/TavloUploaderTemp%li.jpg"), long(i));
-    std::string privateFolder;
-    const std::string tempPathText = RenderPath(VSTStringCopyUTF8String(tempPath), &privateFolder);
-    rendered = mExportMgr->exportImageAtIndex(i, tempPathText, options);
-    if (rendered) {
-      // The file is read back and gone before the upload starts. A file that is not this user's
-      // regular file (a link planted in the shared folder, say) is neither read nor uploaded.
-      std::vector<uint8_t> photo;
-      if (platform::ReadOwnFileAndRemove(tempPathText, &photo) == macerr::noErr) {
-        const TavloAnswer answer = uploadPhotoToTavloSync(photo, title, comment, keywords,
-                                                          float(latitude), float(longitude));
-        if (processTavloResult(answer) == kTavloResultOK) {
-          VSTString address = getTavloResultURL(answer);
-          addCommentToiPhotoItem(address, photoID);
-          VSTStringRelease(&address);
-        }
-      }
-    }
-    if (!privateFolder.empty()) rmdir(privateFolder.c_str());
-    VSTStringRelease(&tempPath);
-    VSTStringRelease(&keywords);
-    VSTStringRelease(&sourcePath);
-    VSTStringRelease(&photoID);
-    VSTStringRelease(&imagePath);
-    VSTStringRelease(&comment);
-    VSTStringRelease(&title);
+  for (int32_t i = 0; !mCancelExport.load() && rendered && i < photoCount; ++i) {
+    showPhotoProgress(i, photoCount);
+    RunPhoto photo;
+    if (!readPhotoTexts(i, &photo)) continue;  // nothing to render: skipped, the run goes on
+    if (!locatePhoto(&photo, databaseOpen ? &database : nullptr)) ++withoutPosition;
+    std::optional<std::vector<uint8_t>> bytes;
+    rendered = renderAndReadBack(photo, &options, &bytes);
+    if (bytes) uploadAndWriteBack(photo, *bytes);
   }
 
   if (databaseOpen) database.closeiPhotoDatabase();
+  finishRun(withoutPosition);
+}
+
+void TavloUploaderController::createRunAlbum() {
+  {
+    std::lock_guard<std::mutex> lock(mProgressLock);
+    mProgress.currentItem = 0;
+    mProgress.message = u"Creating Album...";
+  }
+  const int32_t result = createAlbumInTavloSync(mAlbumName);
+  // Any other answer drops the album for this run: the photos go up without one.
+  if (result != kTavloResultOK && result != kTavloResultAlbumExists) mAlbumName.reset();
+}
+
+void TavloUploaderController::showPhotoProgress(int32_t index, int32_t photoCount) {
+  const OwnedString message(VSTStringCreateWithFormat(VSTSTR("Upload Image %d of %d"),
+                                                      int(index + 1), int(photoCount)));
+  std::lock_guard<std::mutex> lock(mProgressLock);
+  mProgress.currentItem = uint32_t(index);
+  mProgress.message = message ? std::u16string(message.get()->View()) : std::u16string();
+}
+
+bool TavloUploaderController::readPhotoTexts(int32_t index, RunPhoto* photo) {
+  photo->index = index;
+  // The host is asked in this order: keywords, title, comment, image path.
+  const std::vector<std::u16string> keywordList = mExportMgr->imageKeywordsAtIndex(index);
+  photo->title.reset(NewString(mExportMgr->imageTitleAtIndex(index)));
+  photo->comment.reset(NewString(mExportMgr->imageCommentsAtIndex(index)));
+  const std::optional<std::string> imagePathText = mExportMgr->imagePathAtIndex(index);
+  if (!imagePathText) return false;
+  photo->photoID.reset(getImageIDFromPath(OwnedString(NewStringFromUTF8(*imagePathText))));
+  photo->sourcePath.reset(NewStringFromUTF8(mExportMgr->sourcePathAtIndex(index)));
+
+  std::vector<OwnedString> keywordHolders;
+  std::vector<VSTString> keywordStrings;
+  for (const std::u16string& keyword : keywordList) {
+    keywordHolders.emplace_back(NewString(keyword));
+    keywordStrings.push_back(keywordHolders.back());
+  }
+  photo->keywords.reset(makeStringFromArray(keywordStrings, VSTSTR(" ")));
+  return true;
+}
+
+bool TavloUploaderController::locatePhoto(RunPhoto* photo, iPhotoDBAccess* database) {
+  GPSInfoRecord record{};
+  if (gpsGetCoordinatesFromFilePath(photo->sourcePath, &record) == 0) {
+    photo->latitude = record.latitudeRef == 'N' ? record.latitude : -record.latitude;
+    photo->longitude = record.longitudeRef == 'W' ? -record.longitude : record.longitude;
+  } else if (database) {
+    database->findCoordinatesForPhotoAtPath(photo->sourcePath, &photo->latitude, &photo->longitude);
+  }
+  gpsReleaseInfoRecord(&record);
+  // Exactly 0.0 counts as no position (the equator and the prime meridian included); NaN does not.
+  return !(photo->longitude == 0.0 || photo->latitude == 0.0);
+}
+
+bool TavloUploaderController::renderAndReadBack(const RunPhoto& photo, ImageExportOptions* options,
+                                                std::optional<std::vector<uint8_t>>* bytes) {
+  if (mSize == 0) {
+    const ExportImageSize size = mExportMgr->imageSizeAtIndex(photo.index);
+    options->width = PixelsFromFloat(size.width);
+    options->height = PixelsFromFloat(size.height);
+  }
+  const OwnedString tempPath(
+      VSTStringCreateWithFormat(VSTSTR("/tmp/TavloUploaderTemp%li.jpg"), long(photo.index)));
+  std::string privateFolder;
+  const std::string tempPathText = RenderPath(VSTStringCopyUTF8String(tempPath), &privateFolder);
+  const bool rendered = mExportMgr->exportImageAtIndex(photo.index, tempPathText, *options);
+  if (rendered) {
+    // The file is read back and gone before the upload starts. A file that is not this user's
+    // regular file (a link planted in the shared folder, say) is neither read nor uploaded.
+    std::vector<uint8_t> read;
+    if (platform::ReadOwnFileAndRemove(tempPathText, &read) == macerr::noErr) *bytes = std::move(read);
+  }
+  if (!privateFolder.empty()) rmdir(privateFolder.c_str());
+  return rendered;
+}
+
+void TavloUploaderController::uploadAndWriteBack(const RunPhoto& photo,
+                                                 std::span<const uint8_t> bytes) {
+  const TavloAnswer answer = uploadPhotoToTavloSync(bytes, photo.title, photo.comment,
+                                                    photo.keywords, float(photo.latitude),
+                                                    float(photo.longitude));
+  if (processTavloResult(answer) != kTavloResultOK) return;  // refused: the comment stays as it is
+  const OwnedString address(getTavloResultURL(answer));
+  addCommentToiPhotoItem(address, photo.photoID);
+}
+
+void TavloUploaderController::finishRun(int32_t withoutPosition) {
   {
     std::lock_guard<std::mutex> lock(mProgressLock);
     mProgress.message.reset();
     mProgress.shouldStop = true;
   }
-  VSTString page =
-      iuGetIndCFString(kWebAddressTable, withoutPosition > 0 ? kFinalPageSomeUnplaced : kFinalPageAllPlaced);
+  const OwnedString page(iuGetIndCFString(
+      kWebAddressTable, withoutPosition > 0 ? kFinalPageSomeUnplaced : kFinalPageAllPlaced));
   if (page) platform::Workspaces().openURL(VSTStringCopyUTF8String(page));
-  VSTStringRelease(&page);
 }

@@ -4,51 +4,42 @@
 
 #include "plugin/TavloUploaderController.h"
 
-namespace {
-
-std::string_view BytesOf(const TavloAnswer& answer) {
-  return answer ? std::string_view(*answer) : std::string_view();
-}
-
-TavloServiceClient ClientFor(const TavloUploaderController& c) {
+TavloServiceClient TavloUploaderController::client() const {
   TavloAccount account;
-  account.accountName = c.mAccountName;
-  account.password = c.mAccountPwd;
-  account.privacy = c.mPrivacy;
-  account.albumName = c.mAlbumName;
+  account.accountName = mAccountName;
+  account.password = mAccountPwd;
+  account.privacy = mPrivacy;
   return TavloServiceClient(account);
 }
 
-}  // namespace
-
 VSTString TavloUploaderController::getTavloAPISignatureSync() {
-  return ClientFor(*this).getTavloAPISignatureSync();
+  return client().getTavloAPISignatureSync();
 }
 
 VSTString TavloUploaderController::getTavloAuthToken(VSTString signature) {
-  return ClientFor(*this).getTavloAuthToken(signature);
+  return client().getTavloAuthToken(signature);
 }
 
 TavloAnswer TavloUploaderController::POSTFileDataSync(VSTString address,
                                                       std::span<const uint8_t> fileData,
                                                       VSTString fileName) {
-  return ClientFor(*this).POSTFileDataSync(address, fileData, fileName);
+  return client().POSTFileDataSync(address, fileData, fileName);
 }
 
 TavloAnswer TavloUploaderController::uploadPhotoToTavloSync(std::span<const uint8_t> photo,
                                                             VSTString name, VSTString description,
                                                             VSTString keywords, float lattitude,
                                                             float longitude) {
-  return ClientFor(*this).uploadPhotoToTavloSync(photo, name, description, keywords, lattitude,
-                                                 longitude);
+  return client().uploadPhotoToTavloSync(photo, name, description, keywords, lattitude,
+                                                 longitude, mAlbumName);
 }
 
 int32_t TavloUploaderController::createAlbumInTavloSync(VSTString albumName) {
-  return ClientFor(*this).createAlbumInTavloSync(albumName);
+  return client().createAlbumInTavloSync(albumName);
 }
 
 std::unique_ptr<VSTStringList> TavloUploaderController::getAlbumNamesInTavloSync() {
-  return ClientFor(*this).getAlbumNamesInTavloSync();
+  return client().getAlbumNamesInTavloSync();
 }
 
 VSTString TavloUploaderController::makeStringFromArray(const std::vector<VSTString>& strings,
@@ -57,14 +48,14 @@ VSTString TavloUploaderController::makeStringFromArray(const std::vector<VSTStri
 }
 
 int32_t TavloUploaderController::processTavloResult(const TavloAnswer& answer) {
-  return ::processTavloResult(BytesOf(answer));
+  return ::processTavloResult(TavloAnswerBytes(answer));
 }
 
 VSTString TavloUploaderController::getTavloResultURL(const TavloAnswer& answer) {
-  return ::getTavloResultURL(BytesOf(answer));
+  return ::getTavloResultURL(TavloAnswerBytes(answer));
 }
 
 std::unique_ptr<VSTStringList> TavloUploaderController::getAlbumListFromResult(
     const TavloAnswer& answer) {
-  return ::getAlbumListFromResult(BytesOf(answer));
+  return ::getAlbumListFromResult(TavloAnswerBytes(answer));
 }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/text/bundle.h"
+#include "support/ownedString.h"
 #include "plugin/TavloUploaderController.h"
 #include "plugin/TavloUploaderPluginBox.h"
 
@@ -31,12 +32,9 @@ struct DefinitionError {
 };
 
 std::u16string UTF16(const std::string& utf8) {
-  std::u16string out;
-  if (!platform::unicode::DecodeUTF8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(),
-                                     &out)) {
-    throw DefinitionError{"", "text is not valid UTF-8"};
-  }
-  return out;
+  const OwnedString text(VSTStringFromUTF8Strict(utf8));
+  if (!text) throw DefinitionError{"", "text is not valid UTF-8"};
+  return std::u16string(text.get()->View());
 }
 
 class Builder {

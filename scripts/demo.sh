@@ -36,9 +36,12 @@ echo "   listening on http://$service/ (account demo, password demo)"
 echo "== building the sample library"
 bash scripts/make-sample-photos.sh "$demo/photos"
 "$bin/tavlo-export" --library "$demo/Library" library import "$demo/photos"
-# Opera.jpg (the third photo in path order) has no GPS in its file: its position is kept in the
-# library only, where the plug-in's database reader finds it.
-"$bin/tavlo-export" library locate 3 -33.856784 151.215297
+# Opera.jpg has no GPS in its file: its position is kept in the library only, where the plug-in's
+# database reader finds it. Its id is looked up by its file name in the library's listing.
+opera=$("$bin/tavlo-export" library list |
+  awk '/^  [0-9]+  /{id=$1} /file: (.*\/)?Opera\.jpg /{print id; exit}')
+[ -n "$opera" ] || { echo "Opera.jpg is not in the sample library"; exit 1; }
+"$bin/tavlo-export" library locate "$opera" -33.856784 151.215297
 
 echo "== exporting into the album \"Sample Trip\""
 echo demo | "$bin/tavlo-export" --service "$service" export --account demo --password-stdin --remember \

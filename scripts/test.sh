@@ -5,6 +5,14 @@
 #   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/ of the export-run tests (the
 #                                host's interface thread and the plug-in's export thread together)
 set -euo pipefail
+case "${1:-}" in
+  "" | --sanitize | --tsan) ;;
+  *)
+    echo "usage: scripts/test.sh [--sanitize | --tsan]" >&2
+    exit 2
+    ;;
+esac
+[ $# -le 1 ] || { echo "usage: scripts/test.sh [--sanitize | --tsan]" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=build

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "support/ownedString.h"
+
 namespace {
 
 // The answer as text: UTF-8, else read as Mac OS Roman, so that an error element in a body with a
@@ -90,7 +92,7 @@ void DecodeEntitiesInPlace(VSTString* h) {
 
 int32_t processTavloResult(std::string_view answer) {
   if (answer.empty()) return kTavloResultNoAnswer;
-  VSTString text = CopyAnswerText(answer);
+  const OwnedString text(CopyAnswerText(answer));
   if (!text) return kTavloResultOK;
   static const VSTString kErrorCode = VSTSTR("error code=\"");
   int32_t result = kTavloResultOK;
@@ -103,32 +105,28 @@ int32_t processTavloResult(std::string_view answer) {
     if (i >= length) {
       result = kTavloResultNoAnswer;  // cut off inside the code (or right after the quote)
     } else {
-      VSTString digits = VSTStringCreateWithSubstring(text, start, i - start);
+      const OwnedString digits(VSTStringCreateWithSubstring(text, start, i - start));
       result = VSTStringGetIntValue(digits);
-      VSTStringRelease(&digits);
     }
   }
-  VSTStringRelease(&text);
   return result;
 }
 
 VSTString getTavloResultURL(std::string_view answer) {
   if (answer.empty()) return nullptr;
-  VSTString text = CopyAnswerText(answer);
-  VSTString url = VSTStringSimpleXMLParserFindData(text, VSTSTR("url"));
-  VSTStringRelease(&text);
-  DecodeEntitiesInPlace(&url);
-  if (VSTStringGetLength(url) == 0) VSTStringRelease(&url);  // an empty address is no address
-  return url;
+  const OwnedString text(CopyAnswerText(answer));
+  OwnedString url(VSTStringSimpleXMLParserFindData(text, VSTSTR("url")));
+  DecodeEntitiesInPlace(url.addr());
+  if (VSTStringGetLength(url) == 0) url.reset();  // an empty address is no address
+  return url.release();
 }
 
 std::unique_ptr<VSTStringList> getAlbumListFromResult(std::string_view answer) {
   if (answer.empty()) return nullptr;
   auto list = std::make_unique<VSTStringList>();
-  VSTString text = CopyAnswerText(answer);
-  VSTString countText = VSTStringSimpleXMLParserFindData(text, VSTSTR("albums_count"));
-  const int32_t count = VSTStringGetIntValue(countText);
-  VSTStringRelease(&countText);
+  const OwnedString text(CopyAnswerText(answer));
+  const int32_t count =
+      VSTStringGetIntValue(OwnedString(VSTStringSimpleXMLParserFindData(text, VSTSTR("albums_count"))));
   if (count > 0) {
     // Room for the announced entries, but never more than the text could hold: the count is the
     // service's word, not a promise.
@@ -137,6 +135,5 @@ std::unique_ptr<VSTStringList> getAlbumListFromResult(std::string_view answer) {
     VSTStringSimpleXMLParserCopyAllData(text, VSTSTR("name"), count, list->MutableStrings());
     for (VSTString& name : *list->MutableStrings()) DecodeEntitiesInPlace(&name);
   }
-  VSTStringRelease(&text);
   return list;
 }

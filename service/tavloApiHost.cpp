@@ -9,5 +9,7 @@
 std::string TavloApiHost() {
   const char* fromEnvironment = std::getenv("TAVLO_API_HOST");
   if (fromEnvironment && fromEnvironment[0] != '\0') return fromEnvironment;
-  return TAVLO_DEFAULT_API_HOST;
+  return TavloBuiltInApiHost();
 }
+
+std::string TavloBuiltInApiHost() { return TAVLO_DEFAULT_API_HOST; }

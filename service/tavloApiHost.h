@@ -8,3 +8,5 @@
 // fixed at build time (CMake cache variable TAVLO_API_HOST). Read on every call; thread-safe as long as
 // nobody changes the environment meanwhile.
 std::string TavloApiHost();
+// The host fixed at build time, whatever the environment says.
+std::string TavloBuiltInApiHost();

@@ -7,6 +7,7 @@
 #include "service/multipartBody.h"
 #include "service/tavloApiHost.h"
 #include "support/checkSum.h"
+#include "support/ownedString.h"
 
 namespace {
 
@@ -45,10 +46,6 @@ std::string UTF8Of(VSTString h) {
   return out;
 }
 
-std::string_view AnswerBytes(const TavloAnswer& answer) {
-  return answer ? std::string_view(*answer) : std::string_view();
-}
-
 }  // namespace
 
 TavloTimeouts TavloDefaultTimeouts() { return gDefaultTimeouts; }
@@ -62,36 +59,26 @@ TavloServiceClient::TavloServiceClient(const TavloAccount& account, std::string 
 VSTString TavloServiceClient::CopyAddress(VSTString pathAndQuery) const {
   VSTString address = VSTStringCreateMutable();
   VSTStringAppendCString(&address, "http://");
-  VSTString host = VSTStringFromUTF8(apiHost_.data(), VSTIndex(apiHost_.size()));
+  const OwnedString host(VSTStringFromUTF8(apiHost_.data(), VSTIndex(apiHost_.size())));
   if (host) VSTStringAppendVSTString(&address, host);
-  VSTStringRelease(&host);
   if (pathAndQuery) VSTStringAppendVSTString(&address, pathAndQuery);
   return address;
 }
 
 VSTString TavloServiceClient::getTavloAPISignatureSync() const {
-  VSTString address = CopyAddress(kSignaturePath());
+  const OwnedString address(CopyAddress(kSignaturePath()));
   const TavloAnswer answer = platform::urlLoader().Get(UTF8Of(address), timeouts_.requestSeconds);
-  VSTStringRelease(&address);
-  if (!answer) return MakeEmpty();
-  std::u16string units;
-  if (!platform::unicode::DecodeUTF8(reinterpret_cast<const uint8_t*>(answer->data()),
-                                     answer->size(), &units))
-    return MakeEmpty();
-  VSTString signature = platform::UniString::Create(std::move(units), false);
+  VSTString signature = answer ? VSTStringFromUTF8Strict(*answer) : nullptr;
   return signature ? signature : MakeEmpty();
 }
 
 VSTString TavloServiceClient::getTavloAuthToken(VSTString signature) const {
-  VSTString passwordDigest = csMakeMD5OfString(account_.password);
+  const OwnedString passwordDigest(csMakeMD5OfString(account_.password));
   if (!passwordDigest) return nullptr;  // no MD5 here: no token rather than a wrong one
-  VSTString joined = VSTStringCreateMutable();
-  if (passwordDigest) VSTStringAppendVSTString(&joined, passwordDigest);
-  if (signature) VSTStringAppendVSTString(&joined, signature);
-  VSTString token = csMakeMD5OfString(joined);
-  VSTStringRelease(&joined);
-  VSTStringRelease(&passwordDigest);
-  return token;
+  OwnedString joined(VSTStringCreateMutable());
+  VSTStringAppendVSTString(joined.addr(), passwordDigest);
+  if (signature) VSTStringAppendVSTString(joined.addr(), signature);
+  return csMakeMD5OfString(joined);
 }
 
 TavloAnswer TavloServiceClient::POSTFileDataSync(VSTString address,
@@ -106,81 +93,55 @@ TavloAnswer TavloServiceClient::POSTFileDataSync(VSTString address,
 TavloAnswer TavloServiceClient::uploadPhotoToTavloSync(std::span<const uint8_t> photo,
                                                        VSTString name, VSTString description,
                                                        VSTString keywords, float lattitude,
-                                                       float longitude) const {
-  VSTString signature = getTavloAPISignatureSync();
-  VSTString token = getTavloAuthToken(signature);
-  if (!token) {  // without a token the request would go out with "(null)" in it: send nothing
-    VSTStringRelease(&signature);
-    return std::nullopt;
-  }
-  VSTString escapedName = CopyEscaped(name);
-  VSTString escapedDescription = CopyEscaped(description);
-  VSTString escapedAccount = CopyEscaped(account_.accountName);
-  VSTString escapedKeywords = CopyEscaped(keywords);
+                                                       float longitude, VSTString albumName) const {
+  const OwnedString signature(getTavloAPISignatureSync());
+  const OwnedString token(getTavloAuthToken(signature));
+  // Without a token the request would go out with "(null)" in it: send nothing.
+  if (!token) return std::nullopt;
+  const OwnedString escapedName(CopyEscaped(name));
+  const OwnedString escapedDescription(CopyEscaped(description));
+  const OwnedString escapedAccount(CopyEscaped(account_.accountName));
+  const OwnedString escapedKeywords(CopyEscaped(keywords));
 
-  VSTString query = VSTStringCreateWithFormat(
-      kUploadTemplate(), escapedAccount, signature, token, escapedName, escapedDescription,
-      escapedKeywords, double(lattitude), double(longitude), double(lattitude), double(longitude),
-      int(account_.privacy));
-  VSTString pathAndQuery = VSTStringGetCopy(query);  // mutable, for the album key
-  VSTStringRelease(&query);
-  if (account_.albumName) {
-    VSTString escapedAlbum = CopyEscaped(account_.albumName);
-    VSTString albumKey = VSTStringCreateWithFormat(kAlbumKeyTemplate(), escapedAlbum);
-    if (albumKey) VSTStringAppendVSTString(&pathAndQuery, albumKey);
-    VSTStringRelease(&albumKey);
-    VSTStringRelease(&escapedAlbum);
+  const OwnedString query(VSTStringCreateWithFormat(
+      kUploadTemplate(), escapedAccount.get(), signature.get(), token.get(), escapedName.get(),
+      escapedDescription.get(), escapedKeywords.get(), double(lattitude), double(longitude),
+      double(lattitude), double(longitude), int(account_.privacy)));
+  OwnedString pathAndQuery(VSTStringGetCopy(query));  // mutable, for the album key
+  if (albumName) {
+    const OwnedString escapedAlbum(CopyEscaped(albumName));
+    const OwnedString albumKey(VSTStringCreateWithFormat(kAlbumKeyTemplate(), escapedAlbum.get()));
+    if (albumKey) VSTStringAppendVSTString(pathAndQuery.addr(), albumKey);
   }
-  VSTString address = CopyAddress(pathAndQuery);
-  TavloAnswer answer = POSTFileDataSync(address, photo, name);
-
-  VSTStringRelease(&address);
-  VSTStringRelease(&pathAndQuery);
-  VSTStringRelease(&escapedName);
-  VSTStringRelease(&escapedDescription);
-  VSTStringRelease(&escapedAccount);
-  VSTStringRelease(&escapedKeywords);
-  VSTStringRelease(&token);
-  VSTStringRelease(&signature);
-  return answer;
+  const OwnedString address(CopyAddress(pathAndQuery));
+  return POSTFileDataSync(address, photo, name);
 }
 
 TavloAnswer TavloServiceClient::GetServiceRequest(VSTString pathTemplate, VSTString escapedAccount,
                                                   VSTString value) const {
-  VSTString signature = getTavloAPISignatureSync();
-  VSTString token = getTavloAuthToken(signature);
-  if (!token) {  // no token, no request
-    VSTStringRelease(&signature);
-    return std::nullopt;
-  }
-  VSTString pathAndQuery =
-      VSTStringCreateWithFormat(pathTemplate, escapedAccount, signature, token, value);
-  VSTString address = CopyAddress(pathAndQuery);
+  const OwnedString signature(getTavloAPISignatureSync());
+  const OwnedString token(getTavloAuthToken(signature));
+  if (!token) return std::nullopt;  // no token, no request
+  const OwnedString pathAndQuery(VSTStringCreateWithFormat(pathTemplate, escapedAccount,
+                                                           signature.get(), token.get(), value));
+  const OwnedString address(CopyAddress(pathAndQuery));
   const std::string url = UTF8Of(address);
-  TavloAnswer answer;
-  if (platform::IsValidURL(url)) answer = platform::urlLoader().Get(url, timeouts_.requestSeconds);
-  VSTStringRelease(&address);
-  VSTStringRelease(&pathAndQuery);
-  VSTStringRelease(&token);
-  VSTStringRelease(&signature);
-  return answer;
+  if (!platform::IsValidURL(url)) return std::nullopt;
+  return platform::urlLoader().Get(url, timeouts_.requestSeconds);
 }
 
 int32_t TavloServiceClient::createAlbumInTavloSync(VSTString albumName) const {
-  VSTString escapedAccount = CopyEscaped(account_.accountName);
-  VSTString escapedAlbum = CopyEscaped(albumName);
+  const OwnedString escapedAccount(CopyEscaped(account_.accountName));
+  const OwnedString escapedAlbum(CopyEscaped(albumName));
   const TavloAnswer answer = GetServiceRequest(kCreateAlbumTemplate(), escapedAccount, escapedAlbum);
-  VSTStringRelease(&escapedAlbum);
-  VSTStringRelease(&escapedAccount);
-  return processTavloResult(AnswerBytes(answer));
+  return processTavloResult(TavloAnswerBytes(answer));
 }
 
 std::unique_ptr<VSTStringList> TavloServiceClient::getAlbumNamesInTavloSync() const {
-  VSTString escapedAccount = CopyEscaped(account_.accountName);
+  const OwnedString escapedAccount(CopyEscaped(account_.accountName));
   const TavloAnswer answer = GetServiceRequest(kListAlbumsTemplate(), escapedAccount, escapedAccount);
-  VSTStringRelease(&escapedAccount);
-  if (processTavloResult(AnswerBytes(answer)) != kTavloResultOK) return nullptr;
-  return getAlbumListFromResult(AnswerBytes(answer));
+  if (processTavloResult(TavloAnswerBytes(answer)) != kTavloResultOK) return nullptr;
+  return getAlbumListFromResult(TavloAnswerBytes(answer));
 }
 
 VSTString TavloServiceClient::makeStringFromArray(const std::vector<VSTString>& strings,

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/tavloAnswers.h"
@@ -25,12 +26,17 @@
 // The answer body of a request, or none when the request failed.
 using TavloAnswer = std::optional<std::string>;
 
+// The bytes of an answer for the answer readers (tavloAnswers.h): an absent answer reads as empty.
+// The view borrows from `answer`.
+inline std::string_view TavloAnswerBytes(const TavloAnswer& answer) {
+  return answer ? std::string_view(*answer) : std::string_view();
+}
+
 // What the calls need to know about the user's account and choices (borrowed handles; null allowed).
 struct TavloAccount {
   VSTString accountName = nullptr;  // auth_user_name (and user_name of the album list)
   VSTString password = nullptr;     // enters the token only; never sent
   int32_t privacy = 0;              // privacy level of uploads
-  VSTString albumName = nullptr;    // album that uploads go into; null for none
 };
 
 // Request timeouts in seconds without progress.
@@ -65,11 +71,11 @@ class TavloServiceClient {
                                VSTString fileName) const;
 
   // Uploads one photo with its texts and position (sent with six decimals of the single-precision
-  // values) into the account's album, if one is set. Returns the answer body, or none. The name is
-  // also the file name of the multipart part (unescaped there).
+  // values) into albumName (borrowed for the call; null for no album). Returns the answer body, or
+  // none. The name is also the file name of the multipart part (unescaped there).
   TavloAnswer uploadPhotoToTavloSync(std::span<const uint8_t> photo, VSTString name,
                                      VSTString description, VSTString keywords, float lattitude,
-                                     float longitude) const;
+                                     float longitude, VSTString albumName = nullptr) const;
   // Creates the album; the result code of the answer (0 created, 213 there already, 100 no answer).
   int32_t createAlbumInTavloSync(VSTString albumName) const;
   // The account's album names, or null when the answer is missing or its result code is not 0.

@@ -441,6 +441,13 @@ VSTString VSTStringFromUTF8(const void* bytes, VSTIndex count) {
   return MakeFrom(std::move(units));
 }
 
+VSTString VSTStringFromUTF8Strict(std::string_view utf8) {
+  std::u16string units;
+  if (!uni::DecodeUTF8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), &units))
+    return nullptr;
+  return MakeFrom(std::move(units));
+}
+
 VSTIndex VSTStringGetLength(VSTString h) { return h ? VSTIndex(h->Length()) : 0; }
 
 UniChar VSTStringGetUniChar(VSTString h, VSTIndex index) {

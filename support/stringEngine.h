@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/system/macErrors.h"
 #include "platform/text/uniString.h"
@@ -48,6 +49,10 @@ VSTString VSTStringCreateWithFormat(VSTString format, ...);
 VSTString VSTStringCreateWithFormatV(VSTString format, va_list args);
 // Decodes UTF-8; bytes that are not valid UTF-8 are decoded as Mac OS Roman instead.
 VSTString VSTStringFromUTF8(const void* bytes, VSTIndex count);
+// Decodes UTF-8 strictly: null when the bytes are not valid UTF-8 (no Mac OS Roman fallback) or memory
+// runs out. Empty input gives a valid empty string. For text whose encoding is promised (service
+// answers, database columns, definition files), where a guess would hide a fault.
+VSTString VSTStringFromUTF8Strict(std::string_view utf8);
 // Number of UTF-16 code units; 0 for null.
 VSTIndex VSTStringGetLength(VSTString h);
 // Code unit at index (must be below the length); 0 for null or an index out of range.

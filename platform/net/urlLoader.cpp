@@ -80,6 +80,26 @@ class ThreadHandle {
   CURL* handle_ = nullptr;
 };
 
+// A request's header list, freed with the request whatever way it ends.
+class HeaderList {
+ public:
+  HeaderList() = default;
+  ~HeaderList() { curl_slist_free_all(list_); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  // Adds one "Name: value" line; false when memory runs out (the list keeps what it had).
+  bool Append(const std::string& line) {
+    curl_slist* next = curl_slist_append(list_, line.c_str());
+    if (!next) return false;
+    list_ = next;
+    return true;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
 CURL* HandleForThisThread() {
   thread_local ThreadHandle handle;
   return handle.get();
@@ -244,7 +264,7 @@ class CurlUrlLoader : public UrlLoader {
     char errorText[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
-    curl_slist* headerList = nullptr;
+    HeaderList headerList;
     BodySource source{body};
     bool listFailed = false;
     if (body) {
@@ -255,23 +275,17 @@ class CurlUrlLoader : public UrlLoader {
       curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
       curl_easy_setopt(curl, CURLOPT_READDATA, &source);
       for (const HttpHeader& h : *headers) {
-        const std::string line = h.name + ": " + h.value;
-        curl_slist* next = curl_slist_append(headerList, line.c_str());
-        if (!next) listFailed = true;
-        else headerList = next;
+        if (!headerList.Append(h.name + ": " + h.value)) listFailed = true;
       }
       // libcurl's own "Expect: 100-continue" for large bodies is not one of the caller's fields.
-      curl_slist* next = curl_slist_append(headerList, "Expect:");
-      if (!next) listFailed = true;
-      else headerList = next;
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+      if (!headerList.Append("Expect:")) listFailed = true;
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
     } else {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
     const CURLcode rc = listFailed ? CURLE_OUT_OF_MEMORY : curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headerList);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);  // before the list goes
     ReportOutcome(curl, url, body != nullptr, rc, &sink, timeoutSeconds, errorText);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (rc != CURLE_OK || sink.tooLarge) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "devservice/localService.h"
 #include "host/libraryLocation.h"
@@ -18,7 +19,7 @@ class AlbumChooserTest : public tavlo::testing::PanelTest {
  protected:
   void SetUp() override {
     PanelTest::SetUp();
-    setenv("TAVLO_LIBRARY_DIR", dir_.Join("UserLibrary").c_str(), 1);
+    libraryDir_.emplace("TAVLO_LIBRARY_DIR", dir_.Join("UserLibrary"));
     StartFreshService();
     LoadPanel();
     Find<platform::TextField>("nameField")->setStringValue(u"ann");
@@ -27,8 +28,8 @@ class AlbumChooserTest : public tavlo::testing::PanelTest {
   void TearDown() override {
     PanelTest::TearDown();
     service_.reset();
-    unsetenv("TAVLO_API_HOST");
-    unsetenv("TAVLO_LIBRARY_DIR");
+    apiHost_.reset();
+    libraryDir_.reset();
   }
 
   // A new service with its own empty data, and no library recorded.
@@ -41,7 +42,8 @@ class AlbumChooserTest : public tavlo::testing::PanelTest {
     service_ = std::make_unique<devservice::LocalService>(options);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;
-    setenv("TAVLO_API_HOST", service_->hostAndPort().c_str(), 1);
+    apiHost_.reset();
+    apiHost_.emplace("TAVLO_API_HOST", service_->hostAndPort());
   }
 
   void ServiceAlbums(const std::vector<std::string>& names) {
@@ -59,7 +61,7 @@ class AlbumChooserTest : public tavlo::testing::PanelTest {
   // "(title)" for a disabled item.
   std::vector<std::string> MenuAfterFixedItems() {
     std::vector<std::string> out;
-    platform::Menu* menu = controller_->albumToolMenu->menu();
+    platform::Menu* menu = TavloUploaderControllerPeer(*controller_).albumToolMenu->menu();
     for (int32_t i = 3; i < menu->numberOfItems(); ++i) {
       platform::MenuItem* item = menu->itemAtIndex(i);
       std::string title(item->title().begin(), item->title().end());
@@ -74,6 +76,7 @@ class AlbumChooserTest : public tavlo::testing::PanelTest {
 
   TempDir dir_;
   int generation_ = 0;
+  std::optional<tavlo::testing::ScopedEnv> libraryDir_, apiHost_;
   std::unique_ptr<devservice::LocalService> service_;
 };
 
@@ -82,20 +85,20 @@ TEST_F(AlbumChooserTest, ServiceAlbumsSeparatorHeaderAndLibraryAlbumsRebuiltOnEa
   LibraryAlbums({"C"});
   Load();
   Load();
-  EXPECT_EQ(controller_->albumToolMenu->menu()->numberOfItems(), 8);
+  EXPECT_EQ(TavloUploaderControllerPeer(*controller_).albumToolMenu->menu()->numberOfItems(), 8);
   EXPECT_EQ(MenuAfterFixedItems(), (std::vector<std::string>{"A", "B", "-", "(iPhoto)", "C"}));
-  platform::MenuItem* header = controller_->albumToolMenu->menu()->itemAtIndex(6);
+  platform::MenuItem* header = TavloUploaderControllerPeer(*controller_).albumToolMenu->menu()->itemAtIndex(6);
   EXPECT_TRUE(header->action().empty());
   EXPECT_EQ(header->target(), nullptr);
-  platform::MenuItem* c = controller_->albumToolMenu->menu()->itemAtIndex(7);
+  platform::MenuItem* c = TavloUploaderControllerPeer(*controller_).albumToolMenu->menu()->itemAtIndex(7);
   EXPECT_EQ(c->action(), "albumHit:");
   EXPECT_EQ(c->target(), controller_.get());
 
   // Choosing C puts it into the album field and leaves the check box alone.
-  const int32_t boxState = controller_->createAlbumCheckbox->state();
+  const int32_t boxState = TavloUploaderControllerPeer(*controller_).createAlbumCheckbox->state();
   controller_->albumHit(c);
-  EXPECT_EQ(controller_->tavloAlbumName->stringValue(), u"C");
-  EXPECT_EQ(controller_->createAlbumCheckbox->state(), boxState);
+  EXPECT_EQ(TavloUploaderControllerPeer(*controller_).tavloAlbumName->stringValue(), u"C");
+  EXPECT_EQ(TavloUploaderControllerPeer(*controller_).createAlbumCheckbox->state(), boxState);
 }
 
 TEST_F(AlbumChooserTest, SeparatorOnlyBetweenTwoNonEmptySections) {

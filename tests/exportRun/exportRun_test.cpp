@@ -8,10 +8,14 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <limits>
+#include <cmath>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "devservice/localService.h"
+#include "host/exportPolling.h"
 #include "host/libraryLocation.h"
 #include "host/photoLibrary.h"
 #include "platform/text/bundle.h"
@@ -20,6 +24,7 @@
 #include "plugin/TavloUploaderController.h"
 #include "support/localizedStrings.h"
 #include "tests/fixtures/taggedJpeg.h"
+#include "tests/plugin/pluginTestSupport.h"
 #include "tests/testing/testImages.h"
 #include "tests/testing/testing.h"
 
@@ -105,7 +110,7 @@ class FakeIPhoto : public platform::ScriptableApplication {
 class ExportRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TAVLO_LIBRARY_DIR", dir_.Join("UserLibrary").c_str(), 1);
+    libraryDir_.emplace("TAVLO_LIBRARY_DIR", dir_.Join("UserLibrary"));
     devservice::LocalServiceOptions options;
     options.dataDir = dir_.Join("service");
     options.accounts = {{"ann", "pw"}};
@@ -118,7 +123,7 @@ class ExportRunTest : public ::testing::Test {
     service_ = std::make_unique<devservice::LocalService>(options);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;
-    setenv("TAVLO_API_HOST", service_->hostAndPort().c_str(), 1);
+    apiHost_.emplace("TAVLO_API_HOST", service_->hostAndPort());
 
     locator_ = std::make_unique<platform::FolderBundleLocator>(std::vector<std::string>{"en"}, false);
     ASSERT_TRUE(locator_->loadBundleAtPath(std::string(TAVLO_SOURCE_DIR) + "/resources"));
@@ -128,16 +133,16 @@ class ExportRunTest : public ::testing::Test {
     ASSERT_TRUE(tavlo::testing::MakePlainJPEG(dir_.Join("render.jpg")));  // another process: no libvips here
     manager_.jpeg = ReadFile(dir_.Join("render.jpg"));
     controller_ = std::make_unique<TavloUploaderController>(&manager_);
-    controller_->mAccountName = Str("ann");
-    controller_->mAccountPwd = Str("pw");
-    controller_->mPrivacy = 500;
+    TavloUploaderControllerPeer(*controller_).mAccountName.reset(Str("ann"));
+    TavloUploaderControllerPeer(*controller_).mAccountPwd.reset(Str("pw"));
+    TavloUploaderControllerPeer(*controller_).mPrivacy = 500;
   }
 
   void TearDown() override {
     controller_.reset();
     service_.reset();
-    unsetenv("TAVLO_API_HOST");
-    unsetenv("TAVLO_LIBRARY_DIR");
+    apiHost_.reset();
+    libraryDir_.reset();
   }
 
   // A photo whose source file carries the given exiftool tags; its image path is known to iPhoto.
@@ -164,13 +169,14 @@ class ExportRunTest : public ::testing::Test {
   }
 
   bool Stopped() {
-    std::lock_guard<std::mutex> lock(controller_->mProgressLock);
-    return controller_->mProgress.shouldStop && !controller_->mProgress.message;
+    std::lock_guard<std::mutex> lock(TavloUploaderControllerPeer(*controller_).mProgressLock);
+    return TavloUploaderControllerPeer(*controller_).mProgress.shouldStop && !TavloUploaderControllerPeer(*controller_).mProgress.message;
   }
 
   static std::string TempFile(int i) { return "/tmp/TavloUploaderTemp" + std::to_string(i) + ".jpg"; }
 
   TempDir dir_;
+  std::optional<tavlo::testing::ScopedEnv> libraryDir_, apiHost_;
   RunManager manager_;
   FakeIPhoto iphoto_;
   platform::RecordingWorkspace workspace_;
@@ -258,7 +264,7 @@ TEST_F(ExportRunTest, PositionFromTheLibraryTheEquatorAndSkippedPhotos) {
   manager_.photos = {inLibrary, noPath,
                      Photo("equator", {"-GPSLatitude=0", "-GPSLatitudeRef=N", "-GPSLongitude=78.45",
                                        "-GPSLongitudeRef=W"})};
-  controller_->mSize = 800;
+  TavloUploaderControllerPeer(*controller_).mSize = 800;
   Run();
   auto uploads = Uploads();
   ASSERT_EQ(uploads.size(), 2u);  // the photo without an image path is skipped
@@ -295,15 +301,42 @@ TEST_F(ExportRunTest, AlbumCreatedExistingOrRefused) {
       rule.code = 77;
       service_->faults().Arm(rule, 1);
     }
-    controller_->mAlbumName = Str("Ferien");
+    TavloUploaderControllerPeer(*controller_).mAlbumName.reset(Str("Ferien"));
     Run();
     auto uploads = Uploads();
     ASSERT_EQ(uploads.size(), before + 1);
     EXPECT_EQ(uploads.back().album, c.expectedAlbum);
     if (c.refuse) {
-      EXPECT_EQ(controller_->mAlbumName, nullptr);
+      EXPECT_EQ(TavloUploaderControllerPeer(*controller_).mAlbumName, nullptr);
     }
-    VSTStringRelease(&controller_->mAlbumName);
+    TavloUploaderControllerPeer(*controller_).mAlbumName.reset();
+  }
+}
+
+// Without a size limit each photo's own size goes into the options record: the fraction cut off,
+// negative and not-a-number sizes giving 0, 2^32 and above the largest 32-bit value.
+TEST_F(ExportRunTest, OwnSizeIsClampedToThePixelRange) {
+  const struct {
+    float width, height;
+    uint32_t expectedWidth, expectedHeight;
+  } cases[] = {
+      {3072.7f, 0.99f, 3072u, 0u},
+      {-1.0f, -0.0f, 0u, 0u},
+      {std::nanf(""), 1.0f, 0u, 1u},
+      {4294967040.0f, 4294967296.0f, 4294967040u, UINT32_MAX},  // largest float below 2^32; 2^32
+      {1e30f, std::numeric_limits<float>::infinity(), UINT32_MAX, UINT32_MAX},
+      {-std::numeric_limits<float>::infinity(), 16777217.0f, 0u, 16777216u},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    FakePhoto photo = Photo("clamp" + std::to_string(i), {});
+    photo.size = {cases[i].width, cases[i].height};
+    manager_.photos.push_back(photo);
+  }
+  Run();
+  ASSERT_EQ(manager_.renderOptions.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(manager_.renderOptions[i].width, cases[i].expectedWidth) << "case " << i;
+    EXPECT_EQ(manager_.renderOptions[i].height, cases[i].expectedHeight) << "case " << i;
   }
 }
 
@@ -325,12 +358,13 @@ TEST_F(ExportRunTest, CancelLetsTheCurrentUploadFinish) {
   slow.endpoints = devservice::kEndpointUpload;
   slow.delayMs = 600;
   service_->faults().Arm(slow, 1);
-  manager_.afterRender = [this](int32_t i) {
+  std::jthread canceller;  // joined at the end of the test, before the controller goes
+  manager_.afterRender = [this, &canceller](int32_t i) {
     if (i == 0) {
-      std::thread([this] {
+      canceller = std::jthread([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         controller_->cancelExport();
-      }).detach();
+      });
     }
   };
   controller_->cancelExport();  // a flag left over from an earlier run is cleared at the start
@@ -348,12 +382,12 @@ TEST_F(ExportRunTest, CancelDuringAlbumCreationEndsBeforeTheFirstPhoto) {
   slow.endpoints = devservice::kEndpointCreateAlbum;
   slow.delayMs = 500;
   service_->faults().Arm(slow, 1);
-  controller_->mAlbumName = Str("Slow");
+  TavloUploaderControllerPeer(*controller_).mAlbumName.reset(Str("Slow"));
   std::thread canceller([this] {
     for (int i = 0; i < 200; ++i) {
       {
-        std::lock_guard<std::mutex> lock(controller_->mProgressLock);
-        if (controller_->mProgress.message == u"Creating Album...") break;
+        std::lock_guard<std::mutex> lock(TavloUploaderControllerPeer(*controller_).mProgressLock);
+        if (TavloUploaderControllerPeer(*controller_).mProgress.message == u"Creating Album...") break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -371,7 +405,7 @@ TEST_F(ExportRunTest, CancelDuringAlbumCreationEndsBeforeTheFirstPhoto) {
 
 namespace {
 
-// The host's side of a run: its interface thread polls the progress record under the lock while the
+// The host's own polling loop: its interface thread polls the progress record under the lock while the
 // export thread writes it, and cancels from there. Run under ThreadSanitizer in CI.
 TEST_F(ExportRunTest, HostPollsProgressAndCancelsFromItsOwnThread) {
   for (int i = 0; i < 4; ++i) manager_.photos.push_back(Photo("poll" + std::to_string(i), {}));
@@ -382,21 +416,14 @@ TEST_F(ExportRunTest, HostPollsProgressAndCancelsFromItsOwnThread) {
   slow.delayMs = 150;
   service_->faults().SetRunRule(slow);
   platform::ScopedScriptableApplication registration("iPhoto", &iphoto_);
-  std::thread exportThread([this] { controller_->performExport(""); });
   std::vector<std::u16string> seen;
-  bool stopped = false;
-  for (int polls = 0; polls < 20000 && !stopped; ++polls) {
-    controller_->lockProgress();
-    ExportProgressRecord* progress = controller_->progress();
-    if (progress->message && (seen.empty() || seen.back() != *progress->message))
-      seen.push_back(*progress->message);
-    stopped = progress->shouldStop;
-    controller_->unlockProgress();
-    if (!seen.empty() && seen.back() == u"Upload Image 2 of 4") controller_->cancelExport();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  exportThread.join();
-  EXPECT_TRUE(stopped);
+  host::PollExportRun(
+      *controller_,
+      [&seen](const host::RunProgress& now) {
+        if (!now.message.empty()) seen.push_back(now.message);
+      },
+      [&seen] { return !seen.empty() && seen.back() == u"Upload Image 2 of 4"; }, 1);
+  EXPECT_TRUE(Stopped());
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[0], u"Upload Image 1 of 4");
   EXPECT_EQ(seen[1], u"Upload Image 2 of 4");

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "iphoto/iPhotoDBAccess.h"
 #include "tests/testing/testing.h"
@@ -153,6 +156,52 @@ TEST(PhotoLibrary, ADatabaseWithDamagedPagesIsRefusedAndSaysSo) {
   Owned path(Str(dir.Join("iPhotoMain.db")));
   iPhotoDBAccess reader;
   EXPECT_NE(reader.openiPhotoDatabase(path), 0);
+}
+
+// Two processes append to the same photo's comment at once: a second process is in the middle of its
+// own append (its write transaction open) when this one appends. Both addresses must survive; a
+// read-then-write append would read the comment before the other commits and write over it.
+TEST(PhotoLibrary, TwoProcessesAppendingToOneCommentKeepBothAddresses) {
+  TempDir dir;
+  std::string error;
+  auto library = host::PhotoLibrary::Open(dir.path(), true, &error);
+  ASSERT_TRUE(library) << error;
+  host::NewPhoto p;
+  p.file = dir.Join("Originals/p.jpg");
+  p.comment = "start";
+  const int64_t photo = library->AddPhoto(p, &error);
+  ASSERT_NE(photo, 0) << error;
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(library->databasePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+              SQLITE_OK;
+    const std::string append = "BEGIN IMMEDIATE; UPDATE HostPhoto SET comment = comment || "
+                               "char(13, 13) || 'http://other/1' WHERE photoKey = " +
+                               std::to_string(photo) + ";";
+    ok = ok && sqlite3_exec(db, append.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && write(ready[1], "r", 1) == 1;
+    usleep(300 * 1000);  // the parent's append starts meanwhile and must wait for this one
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    _exit(ok ? 0 : 1);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the other process's transaction is open now
+  close(ready[0]);
+  EXPECT_TRUE(library->AppendToComment(photo, "\r\rhttp://this/1", &error)) << error;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(library->Photo(photo)->comment, "start\r\rhttp://other/1\r\rhttp://this/1");
+  EXPECT_FALSE(library->AppendToComment(photo + 100, "x", &error));
 }
 
 TEST(PhotoLibrary, RefusesWhatIsNotALibrary) {

@@ -25,21 +25,15 @@ namespace {
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = getenv(platform::kLibraryDirVariable);
-    if (old) oldLibraryDir_ = old;
     libraryDir_ = dir_.Join("Library");
     libraryFolder_ = dir_.Join("Pictures/Photo Library");
     std::filesystem::create_directories(libraryDir_ + "/Preferences");
     std::filesystem::create_directories(libraryFolder_ + "/Originals/2008");
-    setenv(platform::kLibraryDirVariable, libraryDir_.c_str(), 1);
+    libraryDirEnv_.emplace(platform::kLibraryDirVariable, libraryDir_);
   }
   void TearDown() override {
     if (db_) sqlite3_close(db_);
-    if (oldLibraryDir_) {
-      setenv(platform::kLibraryDirVariable, oldLibraryDir_->c_str(), 1);
-    } else {
-      unsetenv(platform::kLibraryDirVariable);
-    }
+    libraryDirEnv_.reset();
   }
 
   std::string PrefsPath() const { return libraryDir_ + "/Preferences/com.apple.iPhoto.plist"; }
@@ -114,7 +108,7 @@ class LibraryTest : public ::testing::Test {
   std::string libraryDir_;
   std::string libraryFolder_;
   sqlite3* db_ = nullptr;
-  std::optional<std::string> oldLibraryDir_;
+  std::optional<tavlo::testing::ScopedEnv> libraryDirEnv_;
 };
 
 TEST_F(LibraryTest, LocatesTheDatabaseThroughTheHostsPreferences) {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/files/propertyListFake.h"
+#include "tests/testing/propertyListFake.h"
 #include "tests/testing/testing.h"
 
 namespace platform {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/propertyListFake.h"
+#include "tests/testing/propertyListFake.h"
 #include "platform/files/userLibrary.h"
 #include "tests/testing/testing.h"
 
@@ -315,30 +315,18 @@ TEST(PropertyList, ValuesCopyShareStringsAndAssignFromTheirOwnChildren) {
 
 class UserLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* v = getenv(platform::kLibraryDirVariable);
-    had_ = v != nullptr;
-    if (had_) old_ = v;
-    unsetenv(platform::kLibraryDirVariable);
-  }
-  void TearDown() override {
-    if (had_) {
-      setenv(platform::kLibraryDirVariable, old_.c_str(), 1);
-    } else {
-      unsetenv(platform::kLibraryDirVariable);
-    }
-  }
-  bool had_ = false;
-  std::string old_;
+  tavlo::testing::ScopedEnv unset_{platform::kLibraryDirVariable, std::nullopt};
 };
 
 TEST_F(UserLibraryTest, LibraryIsUnderHomeUnlessOverridden) {
   const std::string home = platform::HomeFolder();
   ASSERT_FALSE(home.empty());
   EXPECT_EQ(platform::UserLibraryDirectories(), std::vector<std::string>{home + "/Library"});
-  setenv(platform::kLibraryDirVariable, "~/Other/Lib/", 1);
-  EXPECT_EQ(platform::UserLibraryDirectories(), std::vector<std::string>{home + "/Other/Lib"});
-  setenv(platform::kLibraryDirVariable, "", 1);
+  {
+    tavlo::testing::ScopedEnv other(platform::kLibraryDirVariable, "~/Other/Lib/");
+    EXPECT_EQ(platform::UserLibraryDirectories(), std::vector<std::string>{home + "/Other/Lib"});
+  }
+  tavlo::testing::ScopedEnv empty(platform::kLibraryDirVariable, "");
   EXPECT_EQ(platform::UserLibraryDirectories(), std::vector<std::string>{home + "/Library"});
 }
 

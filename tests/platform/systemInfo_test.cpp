@@ -13,20 +13,14 @@ using tavlo::testing::WriteFile;
 
 namespace {
 
-// Points HOME and XDG_CONFIG_HOME elsewhere for one test and puts them back afterwards.
+// Points HOME and XDG_CONFIG_HOME elsewhere for one test and puts them back (or removes them) after.
 class ScopedHome {
  public:
-  explicit ScopedHome(const std::string& home) : home_(getenv("HOME")), config_(getenv("XDG_CONFIG_HOME")) {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  }
-  ~ScopedHome() {
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-  }
+  explicit ScopedHome(const std::string& home)
+      : home_("HOME", home), config_("XDG_CONFIG_HOME", home + "/.config") {}
 
  private:
-  std::string home_, config_;
+  tavlo::testing::ScopedEnv home_, config_;
 };
 
 TEST(SystemInfo, MachineFactsAreSane) {
@@ -35,9 +29,9 @@ TEST(SystemInfo, MachineFactsAreSane) {
   EXPECT_GT(sys.PhysicalMemoryMB(), 0);
   EXPECT_GE(sys.CPUCount(), 1);
   EXPECT_GE(sys.CPUClockMHz(), 0);
+  // Ticks only move forward (modulo 2^32): two reads in a row are less than a second apart.
   uint32_t a = sys.TickCount();
   uint32_t b = sys.TickCount();
-  EXPECT_GE(b - a, 0u);
   EXPECT_LT(b - a, 60u);
 }
 

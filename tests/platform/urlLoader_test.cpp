@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/fakeUrlLoader.h"
+#include "tests/testing/fakeUrlLoader.h"
 
 namespace {
 

@@ -138,9 +138,9 @@ TEST_F(PanelTest, WithoutStoredSettingsTheFieldsAreEmptyAndTheMenusAtTheirFirstI
   EXPECT_EQ(Find<PopUpButton>("sizePopUp")->indexOfSelectedItem(), 0);
   EXPECT_EQ(Find<PopUpButton>("privacyPopUp")->indexOfSelectedItem(), 0);
   EXPECT_EQ(Find<TextField>("albumNameField")->stringValue(), u"");
-  EXPECT_EQ(controller_->mAccountName, nullptr);
-  EXPECT_EQ(controller_->mAccountPwd, nullptr);
-  EXPECT_EQ(controller_->mAlbumName, nullptr);
+  EXPECT_EQ(TavloUploaderControllerPeer(*controller_).mAccountName, nullptr);
+  EXPECT_EQ(TavloUploaderControllerPeer(*controller_).mAccountPwd, nullptr);
+  EXPECT_EQ(TavloUploaderControllerPeer(*controller_).mAlbumName, nullptr);
   EXPECT_EQ(keychain_.calls, 0);  // no account name, so no keychain lookup
 }
 
@@ -149,7 +149,7 @@ TEST_F(PanelTest, AStoredNameWithoutKeychainItemLeavesThePasswordEmpty) {
   LoadPanel();
   EXPECT_EQ(Find<TextField>("nameField")->stringValue(), u"anna");
   EXPECT_EQ(Find<TextField>("passwordField")->stringValue(), u"");
-  EXPECT_NE(controller_->mAccountPwd, nullptr);  // the empty string, not none
+  EXPECT_NE(TavloUploaderControllerPeer(*controller_).mAccountPwd, nullptr);  // the empty string, not none
 }
 
 TEST_F(PanelTest, AStoredIndexBeyondTheMenuSelectsNothing) {
@@ -207,8 +207,8 @@ TEST_F(PanelTest, MenuChoicesBecomeSizeAndPrivacyAndTheirIndexesAreStored) {
     const int before = manager_.startExportCalls;
     controller_->startExport("");
     EXPECT_EQ(manager_.startExportCalls, before + 1);
-    EXPECT_EQ(controller_->mSize, c.expectedSize) << c.sizeIndex;
-    EXPECT_EQ(controller_->mPrivacy, c.expectedPrivacy) << c.privacyIndex;
+    EXPECT_EQ(TavloUploaderControllerPeer(*controller_).mSize, c.expectedSize) << c.sizeIndex;
+    EXPECT_EQ(TavloUploaderControllerPeer(*controller_).mPrivacy, c.expectedPrivacy) << c.privacyIndex;
     int64_t stored = 99;
     ASSERT_TRUE(prefs_.domain.Find("TavloPrivacySizeKey")->GetInteger(&stored));
     EXPECT_EQ(stored, c.sizeIndex);
@@ -236,17 +236,17 @@ TEST_F(PanelTest, TheAlbumIsUsedOnlyWithItsBoxOn) {
   ASSERT_EQ(Find<TextField>("albumNameField")->stringValue(), u"Trip");
 
   controller_->startExport("");
-  EXPECT_EQ(controller_->mAlbumName, nullptr);  // box off: no album, text or not
+  EXPECT_EQ(TavloUploaderControllerPeer(*controller_).mAlbumName, nullptr);  // box off: no album, text or not
 
   Find<Button>("createAlbumCheckbox")->performClick();
   Find<TextField>("albumNameField")->setStringValue(u"Caf\u00e9");
   controller_->startExport("");
-  EXPECT_EQ(UTF8(controller_->mAlbumName), "Caf\xC3\xA9");
+  EXPECT_EQ(UTF8(TavloUploaderControllerPeer(*controller_).mAlbumName), "Caf\xC3\xA9");
 
   Find<TextField>("albumNameField")->setStringValue(u"");
   controller_->startExport("");
-  ASSERT_NE(controller_->mAlbumName, nullptr);  // empty, but present
-  EXPECT_EQ(VSTStringGetLength(controller_->mAlbumName), 0);
+  ASSERT_NE(TavloUploaderControllerPeer(*controller_).mAlbumName, nullptr);  // empty, but present
+  EXPECT_EQ(VSTStringGetLength(TavloUploaderControllerPeer(*controller_).mAlbumName), 0);
 }
 
 TEST_F(PanelTest, TheAlbumIsTheFirstAlbumOfTheFirstPhotoInOne) {
@@ -268,9 +268,9 @@ TEST_F(PanelTest, TheAlbumIsTheFirstAlbumOfTheFirstPhotoInOne) {
     manager_.albumNames = {{7, u"Seven"}, {2, u"Two"}};
     LoadPanel();
     if (c.expected) {
-      EXPECT_EQ(UTF8(controller_->mAlbumName), c.expected) << c.name;
+      EXPECT_EQ(UTF8(TavloUploaderControllerPeer(*controller_).mAlbumName), c.expected) << c.name;
     } else {
-      EXPECT_EQ(controller_->mAlbumName, nullptr) << c.name;
+      EXPECT_EQ(TavloUploaderControllerPeer(*controller_).mAlbumName, nullptr) << c.name;
     }
   }
 }
@@ -344,22 +344,22 @@ TEST_F(PanelTest, ProgressIsTheRecordItselfGuardedByTheLock) {
   LoadPanel();
   ExportPluginProtocol* plugin = controller_.get();
   ExportProgressRecord* record = plugin->progress();
-  EXPECT_EQ(record, &controller_->mProgress);
+  EXPECT_EQ(record, &TavloUploaderControllerPeer(*controller_).mProgress);
   EXPECT_FALSE(record->message.has_value());
   EXPECT_FALSE(record->shouldStop);
 
   plugin->lockProgress();
   bool lockedOut = false;
-  std::thread other([&] { lockedOut = !controller_->mProgressLock.try_lock(); });
+  std::thread other([&] { lockedOut = !TavloUploaderControllerPeer(*controller_).mProgressLock.try_lock(); });
   other.join();
   plugin->unlockProgress();
   EXPECT_TRUE(lockedOut);
-  ASSERT_TRUE(controller_->mProgressLock.try_lock());
-  controller_->mProgressLock.unlock();
+  ASSERT_TRUE(TavloUploaderControllerPeer(*controller_).mProgressLock.try_lock());
+  TavloUploaderControllerPeer(*controller_).mProgressLock.unlock();
 
-  EXPECT_FALSE(controller_->mCancelExport.load());
+  EXPECT_FALSE(TavloUploaderControllerPeer(*controller_).mCancelExport.load());
   plugin->cancelExport();
-  EXPECT_TRUE(controller_->mCancelExport.load());
+  EXPECT_TRUE(TavloUploaderControllerPeer(*controller_).mCancelExport.load());
 }
 
 }  // namespace

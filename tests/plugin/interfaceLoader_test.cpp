@@ -188,8 +188,8 @@ TEST_F(PanelTest, ThePanelWithAnUnknownOutletFailsToLoad) {
       LoadInterfaceDefinitionText(text, "TavloUploaderPanel.json", &controller, &objects, &error),
       macerr::paramErr);
   EXPECT_NE(error.find("unknown outlet \"tavloPasword\""), std::string::npos) << error;
-  EXPECT_EQ(controller.tavloName, nullptr);
-  EXPECT_EQ(controller.mSettingsBox, nullptr);
+  EXPECT_EQ(TavloUploaderControllerPeer(controller).tavloName, nullptr);
+  EXPECT_EQ(TavloUploaderControllerPeer(controller).mSettingsBox, nullptr);
   EXPECT_EQ(prefs_.domain.AsDictionary()->size(), 0u);
   EXPECT_EQ(keychain_.calls, 0);
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,39 @@
 #include "plugin/TavloUploaderController.h"
 #include "plugin/TavloUploaderPluginBox.h"
 #include "plugin/interfaceLoader.h"
+
+// The controller's private fields, for tests that set up or check its state directly.
+struct TavloUploaderControllerPeer {
+  explicit TavloUploaderControllerPeer(TavloUploaderController& c)
+      : mSettingsBox(c.mSettingsBox),
+        tavloName(c.tavloName),
+        tavloPassword(c.tavloPassword),
+        tavloAlbumName(c.tavloAlbumName),
+        createAlbumCheckbox(c.createAlbumCheckbox),
+        albumToolMenu(c.albumToolMenu),
+        mAccountName(c.mAccountName),
+        mAccountPwd(c.mAccountPwd),
+        mSize(c.mSize),
+        mPrivacy(c.mPrivacy),
+        mAlbumName(c.mAlbumName),
+        mProgress(c.mProgress),
+        mProgressLock(c.mProgressLock),
+        mCancelExport(c.mCancelExport) {}
+  TavloUploaderPluginBox*& mSettingsBox;
+  platform::TextField*& tavloName;
+  platform::TextField*& tavloPassword;
+  platform::TextField*& tavloAlbumName;
+  platform::Button*& createAlbumCheckbox;
+  platform::PopUpButton*& albumToolMenu;
+  OwnedString& mAccountName;
+  OwnedString& mAccountPwd;
+  int32_t& mSize;
+  int32_t& mPrivacy;
+  OwnedString& mAlbumName;
+  ExportProgressRecord& mProgress;
+  std::mutex& mProgressLock;
+  std::atomic<bool>& mCancelExport;
+};
 
 namespace tavlo::testing {
 

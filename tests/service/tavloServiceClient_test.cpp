@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/fakeUrlLoader.h"
+#include "tests/testing/fakeUrlLoader.h"
 #include "platform/system/registry.h"
 #include "service/multipartBody.h"
+#include "service/tavloApiHost.h"
 #include "tests/testing/testing.h"
 
 using tavlo::testing::Owned;
@@ -66,7 +67,6 @@ class ServiceClientTest : public ::testing::Test {
     account.accountName = name_;
     account.password = password_;
     account.privacy = 800;
-    account.albumName = album_.get();
     return TavloServiceClient(account, kHost);
   }
 
@@ -160,7 +160,7 @@ TEST_F(ServiceClientTest, UploadIntoAnAlbumAddsTheAlbumKeyLast) {
   *album_.addr() = Str("Ferien 2024/\xC3\xBC");
   const std::vector<uint8_t> photo = Bytes("x");
   Owned title(Str("t"));
-  Client().uploadPhotoToTavloSync(photo, title, title, title, 0.5f, -0.25f);
+  Client().uploadPhotoToTavloSync(photo, title, title, title, 0.5f, -0.25f, album_);
   const auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string& url = requests[1].url;
@@ -363,15 +363,19 @@ TEST_F(ServiceClientTest, TimeoutsCanBeChangedForTests) {
 }
 
 TEST(ApiHost, EnvironmentOverridesTheBuiltInHost) {
-  unsetenv("TAVLO_API_HOST");
-  TavloServiceClient builtIn(TavloAccount{});
-  EXPECT_EQ(builtIn.apiHost(), TAVLO_DEFAULT_API_HOST);
-  setenv("TAVLO_API_HOST", "127.0.0.1:9999", 1);
-  TavloServiceClient local(TavloAccount{});
-  EXPECT_EQ(local.apiHost(), "127.0.0.1:9999");
-  setenv("TAVLO_API_HOST", "", 1);
-  EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), TAVLO_DEFAULT_API_HOST);
-  unsetenv("TAVLO_API_HOST");
+  using tavlo::testing::ScopedEnv;
+  {
+    ScopedEnv unset("TAVLO_API_HOST", std::nullopt);
+    EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), TavloBuiltInApiHost());
+  }
+  {
+    ScopedEnv local("TAVLO_API_HOST", "127.0.0.1:9999");
+    EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), "127.0.0.1:9999");
+  }
+  {
+    ScopedEnv empty("TAVLO_API_HOST", "");
+    EXPECT_EQ(TavloServiceClient(TavloAccount{}).apiHost(), TavloBuiltInApiHost());
+  }
 }
 
 TEST(MakeStringFromArray, JoinsWithTheDividerBetweenNeighboursOnly) {

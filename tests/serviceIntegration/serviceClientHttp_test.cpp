@@ -55,22 +55,20 @@ class ServiceClientHttpTest : public ::testing::Test {
     service_->Stop();
   }
 
-  TavloServiceClient Client(VSTString album = nullptr, VSTString password = nullptr) {
+  TavloServiceClient Client(VSTString password = nullptr) {
     TavloAccount account;
     account.accountName = account_;
     account.password = password ? password : password_.get();
     account.privacy = 800;
-    account.albumName = album;
     return TavloServiceClient(account, service_->hostAndPort());
   }
 
   TavloAnswer Upload(const TavloServiceClient& client, const std::vector<uint8_t>& photo,
-                     const std::string& title = "Sunset & Sea") {
-    Owned name(Str(title)), description(Str("Evening at the beach")), keywords(Str("sea sun"));
-    return client.uploadPhotoToTavloSync(photo, name, description, keywords, -33.868820f, 151.209296f);
+                     VSTString album = nullptr) {
+    Owned name(Str("Sunset & Sea")), description(Str("Evening at the beach")), keywords(Str("sea sun"));
+    return client.uploadPhotoToTavloSync(photo, name, description, keywords, -33.868820f, 151.209296f,
+                                         album);
   }
-
-  static std::string_view Bytes(const TavloAnswer& a) { return a ? std::string_view(*a) : ""; }
 
   tavlo::testing::TempDir dir_;
   std::unique_ptr<devservice::LocalService> service_;
@@ -83,8 +81,8 @@ TEST_F(ServiceClientHttpTest, UploadsAPhotoAndGetsTheAddressOfItsPage) {
   const std::vector<uint8_t> photo = PhotoBytes(200 * 1024);
   const TavloAnswer answer = Upload(Client(), photo);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(processTavloResult(Bytes(answer)), 0) << *answer;
-  Owned url(getTavloResultURL(Bytes(answer)));
+  EXPECT_EQ(processTavloResult(TavloAnswerBytes(answer)), 0) << *answer;
+  Owned url(getTavloResultURL(TavloAnswerBytes(answer)));
   ASSERT_NE(url.get(), nullptr);
 
   const auto page = platform::UrlLoader::Default().Get(UTF8(url), 5);
@@ -121,8 +119,8 @@ TEST_F(ServiceClientHttpTest, CreatesAnAlbumOnceListsItAndUploadsIntoIt) {
   EXPECT_EQ(UTF8((*list)[0]), "Ferien 2024 & mehr");  // comes back as it was created
   EXPECT_EQ(UTF8((*list)[1]), "\xC3\x9C" "bersee");
 
-  const TavloAnswer answer = Upload(Client(album), PhotoBytes(1000));
-  EXPECT_EQ(processTavloResult(Bytes(answer)), 0);
+  const TavloAnswer answer = Upload(Client(), PhotoBytes(1000), album);
+  EXPECT_EQ(processTavloResult(TavloAnswerBytes(answer)), 0);
   const auto stored = service_->store()->RecentPhotos(1);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].album, "Ferien 2024 & mehr");
@@ -130,8 +128,8 @@ TEST_F(ServiceClientHttpTest, CreatesAnAlbumOnceListsItAndUploadsIntoIt) {
 
 TEST_F(ServiceClientHttpTest, AWrongPasswordIsRefusedWithAnErrorNumber) {
   Owned wrong(Str("pass word"));
-  const TavloServiceClient client = Client(nullptr, wrong);
-  const int32_t code = processTavloResult(Bytes(Upload(client, PhotoBytes(100))));
+  const TavloServiceClient client = Client(wrong);
+  const int32_t code = processTavloResult(TavloAnswerBytes(Upload(client, PhotoBytes(100))));
   EXPECT_EQ(code, devservice::kErrorBadToken);
   Owned album(Str("x"));
   EXPECT_EQ(client.createAlbumInTavloSync(album), devservice::kErrorBadToken);
@@ -141,9 +139,9 @@ TEST_F(ServiceClientHttpTest, AWrongPasswordIsRefusedWithAnErrorNumber) {
 
 TEST_F(ServiceClientHttpTest, EveryRequestFollowsAFreshSignatureOfItsOwn) {
   Owned album(Str("Trip"));
-  const TavloServiceClient client = Client(album);
+  const TavloServiceClient client = Client();
   ASSERT_EQ(client.createAlbumInTavloSync(album), 0);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(processTavloResult(Bytes(Upload(client, PhotoBytes(10)))), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(processTavloResult(TavloAnswerBytes(Upload(client, PhotoBytes(10), album))), 0);
   ASSERT_NE(client.getAlbumNamesInTavloSync(), nullptr);
   EXPECT_EQ(service_->requestLog(),
             (std::vector<std::string>{kSignature, kCreate, kSignature, kUpload, kSignature, kUpload,
@@ -153,7 +151,7 @@ TEST_F(ServiceClientHttpTest, EveryRequestFollowsAFreshSignatureOfItsOwn) {
 TEST_F(ServiceClientHttpTest, ALargeUploadArrivesIntact) {
   const std::vector<uint8_t> photo = PhotoBytes(12 << 20);
   const TavloAnswer answer = Upload(Client(), photo);
-  ASSERT_EQ(processTavloResult(Bytes(answer)), 0);
+  ASSERT_EQ(processTavloResult(TavloAnswerBytes(answer)), 0);
   const auto stored = service_->store()->RecentPhotos(1);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(tavlo::testing::ReadFile(service_->store()->PhotoPath(stored[0].id).string()),
@@ -164,18 +162,19 @@ TEST_F(ServiceClientHttpTest, AnUploadWhoseConnectionIsClosedIsNotSentAgain) {
   service_->faults().Arm({FaultMode::kClose, devservice::kEndpointUpload, 0, 0}, 1);
   const TavloAnswer answer = Upload(Client(), PhotoBytes(300000));
   EXPECT_FALSE(answer);
-  EXPECT_EQ(processTavloResult(Bytes(answer)), kTavloResultNoAnswer);
+  EXPECT_EQ(processTavloResult(TavloAnswerBytes(answer)), kTavloResultNoAnswer);
   EXPECT_EQ(service_->requestLog(), (std::vector<std::string>{kSignature, kUpload}));
   EXPECT_TRUE(service_->store()->RecentPhotos(1).empty());
 }
 
 TEST_F(ServiceClientHttpTest, TheEnvironmentPointsTheClientAtTheService) {
-  setenv("TAVLO_API_HOST", service_->hostAndPort().c_str(), 1);
   TavloAccount account;
   account.accountName = account_;
   account.password = password_;
-  const TavloServiceClient client(account);
-  unsetenv("TAVLO_API_HOST");
+  const TavloServiceClient client = [&] {
+    tavlo::testing::ScopedEnv apiHost("TAVLO_API_HOST", service_->hostAndPort());
+    return TavloServiceClient(account);
+  }();
   EXPECT_NE(client.getAlbumNamesInTavloSync(), nullptr);
 }
 
@@ -224,8 +223,8 @@ TEST_F(ServiceClientHttpTest, InjectedFaultsGiveTheDefinedResultsWithinTheTimeou
     auto start = steady_clock::now();
     const TavloAnswer answer = Upload(Client(), photo);
     EXPECT_LT(steady_clock::now() - start, bound);
-    EXPECT_EQ(processTavloResult(Bytes(answer)), c.uploadCode);
-    Owned url(getTavloResultURL(Bytes(answer)));
+    EXPECT_EQ(processTavloResult(TavloAnswerBytes(answer)), c.uploadCode);
+    Owned url(getTavloResultURL(TavloAnswerBytes(answer)));
     EXPECT_EQ(url.get() != nullptr, c.uploadUrl);
 
     arm(true);
@@ -241,7 +240,7 @@ TEST_F(ServiceClientHttpTest, InjectedFaultsGiveTheDefinedResultsWithinTheTimeou
   }
   // The service is still fine. Of the faulty uploads only the slow one was stored (its answer came
   // too late for the client).
-  EXPECT_EQ(processTavloResult(Bytes(Upload(Client(), photo))), 0);
+  EXPECT_EQ(processTavloResult(TavloAnswerBytes(Upload(Client(), photo))), 0);
   EXPECT_EQ(service_->store()->RecentPhotos(10).size(), 2u);
 }
 

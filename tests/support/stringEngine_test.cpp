@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,32 @@ TEST(StringEngineFromUTF8, FallsBackToMacRomanForInvalidUTF8) {
   EXPECT_EQ(VSTStringFromUTF8(nullptr, 3), nullptr);
   Owned empty(VSTStringFromUTF8(nullptr, 0));
   EXPECT_EQ(VSTStringGetLength(empty), 0);
+}
+
+TEST(StringEngineFromUTF8Strict, RefusesWhatIsNotUTF8) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::u16string> expected;  // nullopt: null handle
+  } cases[] = {
+      {"", u""},
+      {"\xC3\xA9", u"\u00E9"},
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xE9", std::nullopt},            // lone Latin-1 byte
+      {"abc\xFF", std::nullopt},
+      {"\xC0\xAF", std::nullopt},        // overlong
+      {"\xED\xA0\x80", std::nullopt},    // encoded surrogate
+      {"\xF0\x9F\x98", std::nullopt},    // cut off inside a sequence
+  };
+  for (const Case& c : cases) {
+    Owned h(VSTStringFromUTF8Strict(c.bytes));
+    if (!c.expected) {
+      EXPECT_EQ(h.get(), nullptr) << "bytes: " << c.bytes;
+      continue;
+    }
+    ASSERT_NE(h.get(), nullptr) << "bytes: " << c.bytes;
+    EXPECT_EQ(std::u16string(h.get()->View()), *c.expected);
+  }
 }
 
 TEST(StringEngineUTF8, SizeAndCopyAgree) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string>
 
+#include "support/ownedString.h"
 #include "support/stringEngine.h"
 
 namespace tavlo::testing {
@@ -58,18 +59,6 @@ class ScopedEnv {
 };
 
 // Owns a handle for the length of a test: `Owned s(VSTStringFromUTF8(...));`.
-class Owned {
- public:
-  explicit Owned(VSTString h = nullptr) : h_(h) {}
-  ~Owned() { VSTStringRelease(&h_); }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  VSTString get() const { return h_; }
-  operator VSTString() const { return h_; }
-  VSTString* addr() { return &h_; }
-
- private:
-  VSTString h_;
-};
+using Owned = OwnedString;
 
 }  // namespace tavlo::testing

@@ -1,4 +1,4 @@
-#include "platform/net/fakeUrlLoader.h"
+#include "tests/testing/fakeUrlLoader.h"
 
 #include <utility>
 
