@@ -251,18 +251,19 @@ class StoreWatch : public platform::KeychainWrapper {
 bool MakeChoices(ExportSession& session, const ExportOptions& o, bool askPassword, PanelChoices* choices) {
   if (!o.account.empty()) choices->account = o.account;
   choices->rememberInKeychain = o.remember;
-  TavloUploaderController& c = session.controller();
   if (!o.size.empty()) {
-    choices->sizeIndex = MenuChoice(o.size, SizeValues(), MenuTitles(c.sizePopUp));
+    choices->sizeIndex = MenuChoice(o.size, SizeValues(), MenuTitles(session.SizeMenu()));
     if (!choices->sizeIndex) {
-      std::cerr << "tavlo-export: --size must be " << MenuChoices(SizeValues(), MenuTitles(c.sizePopUp)) << "\n";
+      std::cerr << "tavlo-export: --size must be " << MenuChoices(SizeValues(), MenuTitles(session.SizeMenu()))
+                << "\n";
       return false;
     }
   }
   if (!o.privacy.empty()) {
-    choices->privacyIndex = MenuChoice(o.privacy, PrivacyValues(), MenuTitles(c.privacyPopUp));
+    choices->privacyIndex = MenuChoice(o.privacy, PrivacyValues(), MenuTitles(session.PrivacyMenu()));
     if (!choices->privacyIndex) {
-      std::cerr << "tavlo-export: --privacy must be " << MenuChoices(PrivacyValues(), MenuTitles(c.privacyPopUp))
+      std::cerr << "tavlo-export: --privacy must be "
+                << MenuChoices(PrivacyValues(), MenuTitles(session.PrivacyMenu()))
                 << "\n";
       return false;
     }
@@ -438,7 +439,7 @@ int RunExport(PhotoLibrary& library, const ExportOptions& o) {
                       : "the password store answered error " + std::to_string(*storeWatch.lastAdd))
               << ". To keep it in a file, set TAVLO_PASSWORD_STORE=file:$HOME/.config/tavlo/passwords.plist\n";
 
-  TavloUploaderController& controller = session.controller();
+  ExportPluginProtocol& controller = session.plugin();
   ExportTracker::Hooks hooks;
   hooks.currentItem = [&controller] {
     controller.lockProgress();

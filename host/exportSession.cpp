@@ -157,4 +157,26 @@ std::vector<std::string> ExportSession::LoadAlbumMenu() {
   return lines;
 }
 
+ExportPluginProtocol& ExportSession::plugin() { return *controller_; }
+
+platform::PopUpButton* ExportSession::SizeMenu() const {
+  return FindView<platform::PopUpButton>(window_.get(), kSizePopUp);
+}
+
+platform::PopUpButton* ExportSession::PrivacyMenu() const {
+  return FindView<platform::PopUpButton>(window_.get(), kPrivacyPopUp);
+}
+
+platform::Button* ExportSession::KeychainCheckbox() const {
+  return FindView<platform::Button>(window_.get(), kKeychainCheckbox);
+}
+
+platform::Button* ExportSession::CreateAlbumCheckbox() const {
+  return FindView<platform::Button>(window_.get(), kCreateAlbumCheckbox);
+}
+
+platform::TextField* ExportSession::AlbumNameField() const {
+  return FindView<platform::TextField>(window_.get(), kAlbumNameField);
+}
+
 }  // namespace host

@@ -66,6 +66,15 @@ class ExportSession {
   std::vector<std::string> LoadAlbumMenu();
 
   LibraryExportManager& manager() { return *manager_; }
+  // The plug-in as the host drives it, through its protocol (progress, cancel); valid after OpenPanel.
+  ExportPluginProtocol& plugin();
+  // The panel's menus, check boxes and album field, found by their identifiers; null when the panel
+  // has no such control.
+  platform::PopUpButton* SizeMenu() const;
+  platform::PopUpButton* PrivacyMenu() const;
+  platform::Button* KeychainCheckbox() const;
+  platform::Button* CreateAlbumCheckbox() const;
+  platform::TextField* AlbumNameField() const;
 
  private:
   PhotoLibrary& library_;

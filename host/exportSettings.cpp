@@ -63,27 +63,28 @@ EffectiveSettings ReadEffectiveSettings(ExportSession& session, const std::strin
                                         bool accountFromFlag, bool sizeFromFlag, bool privacyFromFlag,
                                         bool albumFromFlag) {
   EffectiveSettings s;
-  TavloUploaderController& c = session.controller();
   s.account = session.AccountShown();
   s.accountFrom = accountFromFlag ? kFromFlag : kFromStored;
   s.service = TavloApiHost();
   const char* environment = getenv("TAVLO_API_HOST");
   s.serviceFrom = !serviceFlag.empty() ? kFromFlag : environment && *environment ? kFromEnvironment : kFromBuild;
-  if (c.sizePopUp) {
-    s.sizeIndex = c.sizePopUp->indexOfSelectedItem();
-    s.sizeTitle = UTF8(c.sizePopUp->title());
+  if (platform::PopUpButton* size = session.SizeMenu()) {
+    s.sizeIndex = size->indexOfSelectedItem();
+    s.sizeTitle = UTF8(size->title());
   }
   s.sizeFrom = sizeFromFlag ? kFromFlag : kFromStored;
-  if (c.privacyPopUp) {
-    s.privacyIndex = c.privacyPopUp->indexOfSelectedItem();
-    s.privacyTitle = UTF8(c.privacyPopUp->title());
+  if (platform::PopUpButton* privacy = session.PrivacyMenu()) {
+    s.privacyIndex = privacy->indexOfSelectedItem();
+    s.privacyTitle = UTF8(privacy->title());
   }
   s.privacyFrom = privacyFromFlag ? kFromFlag : kFromStored;
-  const bool intoAlbum = c.createAlbumCheckbox && c.createAlbumCheckbox->state() == platform::Button::kOnState;
-  if (intoAlbum && c.tavloAlbumName) s.album = UTF8(c.tavloAlbumName->stringValue());
+  const platform::Button* createAlbum = session.CreateAlbumCheckbox();
+  const platform::TextField* albumName = session.AlbumNameField();
+  const bool intoAlbum = createAlbum && createAlbum->state() == platform::Button::kOnState;
+  if (intoAlbum && albumName) s.album = UTF8(albumName->stringValue());
   s.albumFrom = albumFromFlag ? kFromFlag : "default";
-  s.rememberPassword =
-      c.useKeychainCheckbox && c.useKeychainCheckbox->state() == platform::Button::kOnState;
+  const platform::Button* keychain = session.KeychainCheckbox();
+  s.rememberPassword = keychain && keychain->state() == platform::Button::kOnState;
   return s;
 }
 
