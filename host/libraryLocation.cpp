@@ -9,10 +9,14 @@
 
 namespace host {
 
+namespace {
+constexpr char kHostPreferencesFile[] = "com.apple.iPhoto.plist";
+}  // namespace
+
 std::string HostPreferencesPath() {
-  std::vector<std::string> libraries = platform::UserLibraryDirectories();
-  if (libraries.empty()) return {};
-  return libraries.front() + "/Preferences/com.apple.iPhoto.plist";
+  std::vector<std::string> folders = platform::UserPreferencesFolders();
+  if (folders.empty()) return {};
+  return folders.front() + "/" + kHostPreferencesFile;
 }
 
 bool RecordCurrentLibrary(const std::string& folder, std::string* error) {
@@ -42,11 +46,16 @@ bool RecordCurrentLibrary(const std::string& folder, std::string* error) {
 }
 
 std::string CurrentLibraryFolder() {
-  platform::PropertyValue preferences;
-  if (platform::ReadDictionaryFile(HostPreferencesPath(), &preferences) != platform::PlistStatus::kOK)
-    return {};
-  const platform::PropertyValue* root = preferences.Find("RootDirectory");
-  return root && root->IsString() ? platform::ExpandTildeInPath(root->StringUTF8()) : std::string();
+  // The file where it is written now, then an earlier version's ~/Library/Preferences.
+  for (const std::string& folder : platform::UserPreferencesFolders()) {
+    platform::PropertyValue preferences;
+    if (platform::ReadDictionaryFile(folder + "/" + kHostPreferencesFile, &preferences) !=
+        platform::PlistStatus::kOK)
+      continue;
+    const platform::PropertyValue* root = preferences.Find("RootDirectory");
+    if (root && root->IsString()) return platform::ExpandTildeInPath(root->StringUTF8());
+  }
+  return {};
 }
 
 }  // namespace host

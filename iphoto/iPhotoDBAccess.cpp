@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kPreferencesFile[] = "Preferences/com.apple.iPhoto.plist";
+constexpr char kPreferencesFile[] = "com.apple.iPhoto.plist";
 constexpr char kRootDirectoryKey[] = "RootDirectory";
 constexpr char kDatabaseName[] = "iPhotoMain.db";
 // How long a query waits for the host's write lock before it counts as failed.
@@ -71,14 +71,18 @@ iPhotoDBAccess::iPhotoDBAccess() = default;
 iPhotoDBAccess::~iPhotoDBAccess() { closeiPhotoDatabase(); }
 
 VSTString iPhotoDBAccess::findCurrentiPhotoDatabase() {
-  std::vector<std::string> libraries = platform::UserLibraryDirectories();
-  if (libraries.empty()) return nullptr;
-  std::string prefsPath = libraries.front();
-  if (prefsPath.empty() || prefsPath.back() != '/') prefsPath += '/';
-  prefsPath += kPreferencesFile;
-
+  // The user's preferences file (platform/files/userLibrary.h), else an earlier version's.
   platform::PropertyValue prefs;
-  if (platform::ReadDictionaryFile(prefsPath, &prefs) != platform::PlistStatus::kOK) return nullptr;
+  bool read = false;
+  for (const std::string& folder : platform::UserPreferencesFolders()) {
+    if (platform::ReadDictionaryFile(folder + "/" + kPreferencesFile, &prefs) !=
+        platform::PlistStatus::kOK)
+      continue;
+    read = true;
+    const platform::PropertyValue* root = prefs.Find(kRootDirectoryKey);
+    if (root && root->IsString()) break;
+  }
+  if (!read) return nullptr;
 
   iPhotoLibraryFolderPath.reset();
   const platform::PropertyValue* root = prefs.Find(kRootDirectoryKey);

@@ -4,8 +4,9 @@
 // SELECT statements; the tables and columns they need are described in docs/library-schema.md.
 //
 // The library folder is found through the host's preferences: the property list
-// "Preferences/com.apple.iPhoto.plist" in the user's Library folder (platform/files/userLibrary.h), key
-// "RootDirectory" (a leading "~" is expanded).
+// "com.apple.iPhoto.plist" in the user's preferences folder, the Library's "Preferences" as this
+// platform maps it (platform/files/userLibrary.h: $XDG_CONFIG_HOME, then an earlier version's
+// ~/Library/Preferences), key "RootDirectory" (a leading "~" is expanded).
 //
 // The database is opened READ-ONLY (SQLITE_OPEN_READONLY): a missing file is not created, and an open
 // checks that the file really is an SQLite database, so a file of another kind fails to open

@@ -57,4 +57,23 @@ std::vector<std::string> UserLibraryDirectories() {
   return {Join(home, "Library")};
 }
 
+std::string UserConfigFolder() {
+  if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return WithoutTrailingSlash(xdg);
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : Join(home, ".config");
+}
+
+std::vector<std::string> UserPreferencesFolders() {
+  const char* overridden = getenv(kLibraryDirVariable);
+  if (overridden && *overridden) return {Join(UserLibraryDirectories().front(), "Preferences")};
+  const std::string config = UserConfigFolder();
+  if (config.empty()) return {};
+  std::vector<std::string> folders{config};
+  for (const std::string& library : UserLibraryDirectories()) {
+    const std::string earlier = Join(library, "Preferences");
+    if (earlier != config) folders.push_back(earlier);
+  }
+  return folders;
+}
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/system/preferences.h"
 
+#include "platform/files/userLibrary.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,11 +47,7 @@ std::string ProgramName() {
   return name;
 }
 
-std::string ConfigFolder() {
-  if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
-  if (const char* home = getenv("HOME"); home && *home) return std::string(home) + "/.config";
-  return "";
-}
+std::string ConfigFolder() { return UserConfigFolder(); }
 
 // Creates the folder and its missing parents (new ones with mode 0700).
 OSErr MakeFolders(const std::string& folder) {
