@@ -49,9 +49,9 @@ bool FileURLToPath(const std::string& url, std::string* path) {
   return true;
 }
 
-std::string PathToFileURL(const std::string& path) {
+std::string PercentEscapePath(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
+  std::string out;
   for (unsigned char c : path) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
         c == '.' || c == '_' || c == '~' || c == '/') {
@@ -64,6 +64,8 @@ std::string PathToFileURL(const std::string& path) {
   }
   return out;
 }
+
+std::string PathToFileURL(const std::string& path) { return "file://" + PercentEscapePath(path); }
 
 bool CFURLGetFSRef(const std::string& url, FSRef* ref) {
   std::string path;

@@ -14,6 +14,9 @@ namespace platform {
 bool FileURLToPath(const std::string& url, std::string* path);
 // The file URL of an absolute path.
 std::string PathToFileURL(const std::string& path);
+// The path percent-escaped as in a file URL (every byte but unreserved characters and '/' as %XX),
+// the form the freedesktop.org trash records paths in.
+std::string PercentEscapePath(const std::string& path);
 // The reference of the existing item a file URL names (CFURLGetFSRef); false when there is none.
 bool CFURLGetFSRef(const std::string& url, FSRef* ref);
 

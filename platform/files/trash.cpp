@@ -16,6 +16,7 @@
 #include <climits>
 #include <ctime>
 
+#include "platform/files/fileURL.h"
 #include "platform/files/nodeIDs.h"
 #include "platform/files/posixFileManager.h"
 #include "platform/system/systemInfo.h"
@@ -76,23 +77,6 @@ std::string TrashName(const std::string& base, int n) {
   return base.substr(0, dot) + "." + std::to_string(n) + base.substr(dot);
 }
 
-// Percent-escapes everything but unreserved characters and '/'.
-std::string EscapePath(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~' || c == '/') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string Leaf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Cuts a name to at most `max` bytes without splitting a UTF-8 sequence.
@@ -142,7 +126,7 @@ OSErr FileOne(const std::string& itemPath, const std::string& filesFolder, std::
   localtime_r(&now, &local);
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
   const std::string info =
-      "[Trash Info]\nPath=" + EscapePath(recorded) + "\nDeletionDate=" + date + "\n";
+      "[Trash Info]\nPath=" + PercentEscapePath(recorded) + "\nDeletionDate=" + date + "\n";
 
   // Room for the number and ".trashinfo" within the 255 bytes of a name.
   const std::string base = CutName(Leaf(itemPath), 200);
