@@ -16,9 +16,12 @@
 #include "platform/files/volumeTable.h"
 #include "platform/system/systemInfo.h"
 #include "support/DUDCoreFunctions.h"
+#include "tests/engines/fileEngineTesting.h"
 #include "tests/testing/testing.h"
 
 using tavlo::testing::Owned;
+using tavlo::testing::Ref;
+using tavlo::testing::Spec;
 using tavlo::testing::ReadFile;
 using tavlo::testing::Str;
 using tavlo::testing::TempDir;
@@ -28,19 +31,6 @@ using tavlo::testing::WriteFile;
 namespace {
 
 namespace fs = std::filesystem;
-
-FSRef Ref(const std::string& path) {
-  FSRef ref;
-  Owned p(Str(path));
-  EXPECT_EQ(feMakeFSRefFromPath(p, &ref), 0) << path;
-  return ref;
-}
-
-FSSpec Spec(const std::string& path) {
-  FSSpec spec;
-  EXPECT_EQ(feMakeFSSpecFromFSRef(Ref(path), &spec), 0);
-  return spec;
-}
 
 HFSUniStr255 Name(std::u16string_view text) {
   HFSUniStr255 name;

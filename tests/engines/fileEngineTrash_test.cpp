@@ -9,9 +9,12 @@
 
 #include "engines/fileEngine.h"
 #include "platform/files/volumeTable.h"
+#include "tests/engines/fileEngineTesting.h"
 #include "tests/testing/testing.h"
 
 using tavlo::testing::Owned;
+using tavlo::testing::Ref;
+using tavlo::testing::Spec;
 using tavlo::testing::ReadFile;
 using tavlo::testing::Str;
 using tavlo::testing::TempDir;
@@ -22,19 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string HomeTrash() { return std::string(getenv("XDG_DATA_HOME")) + "/Trash"; }
-
-FSRef Ref(const std::string& path) {
-  FSRef ref;
-  Owned p(Str(path));
-  EXPECT_EQ(feMakeFSRefFromPath(p, &ref), 0) << path;
-  return ref;
-}
-
-FSSpec Spec(const std::string& path) {
-  FSSpec spec;
-  EXPECT_EQ(feMakeFSSpecFromFSRef(Ref(path), &spec), 0);
-  return spec;
-}
 
 // Moves into the trash fail, as across a file system boundary.
 class FailingMoves : public platform::FileManagerWrapper {
