@@ -21,6 +21,8 @@
 #include "platform/ui/workspace.h"
 #include "plugin/TavloUploaderController.h"
 #include "plugin/TavloUploaderPluginBox.h"
+#include "tests/testing/memoryKeychain.h"
+#include "tests/testing/recordingWorkspace.h"
 
 // The controller's private fields, for tests that set up or check its state directly.
 struct TavloUploaderControllerPeer {

@@ -16,6 +16,7 @@
 
 #include "platform/security/keychain.h"
 #include "platform/system/preferences.h"
+#include "tests/testing/memoryKeychain.h"
 #include "tests/testing/testing.h"
 
 extern char** environ;
