@@ -1,5 +1,6 @@
 // The interface-definition loader on arbitrary JSON texts, for an owner that takes any outlet and
-// answers any action, so that definitions get past the connection checks into every view class.
+// answers any action, so that definitions get past the connection checks into every view class
+// (the plug-in's own box class registered as the plug-in does).
 // A refused definition leaves the owner untouched: no outlet connected, no awakeFromNib.
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/interfaceLoader.h"
+#include "platform/ui/interfaceLoader.h"
+#include "plugin/TavloUploaderPluginBox.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ class AcceptingOwner : public InterfaceOwner {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RegisterTavloUploaderViewClasses();
   const std::string_view json(reinterpret_cast<const char*>(data), size);
   AcceptingOwner owner;
   std::string error;

@@ -5,13 +5,12 @@
 #include <filesystem>
 
 #include "platform/text/bundle.h"
-#include "plugin/interfaceLoader.h"
+#include "platform/text/uniString.h"
+#include "platform/ui/interfaceLoader.h"
+#include "plugin/pluginEntry.h"
 
 namespace host {
 namespace {
-
-constexpr char kPluginBundleIdentifier[] = "com.vistrel.TavloUploader";
-constexpr char kPanelName[] = "TavloUploaderPanel";
 
 std::string UTF8(const std::u16string& text) {
   std::string out;
@@ -78,8 +77,8 @@ ExportSession::ExportSession(PhotoLibrary& library, std::vector<int64_t> selecti
 }
 
 ExportSession::~ExportSession() {
-  window_.reset();  // the views go before the controller they target
-  controller_.reset();
+  window_.reset();  // the views go before the plug-in they target
+  plugin_.reset();
 }
 
 bool ExportSession::OpenPanel(std::string* error) {
@@ -89,9 +88,11 @@ bool ExportSession::OpenPanel(std::string* error) {
     *error = "the plug-in's bundle is missing or broken at " + bundlePath;
     return false;
   }
-  controller_ = std::make_unique<TavloUploaderController>(manager_.get());
+  ExportPluginInstance instance = CreateExportPlugin(manager_.get());
+  plugin_ = std::move(instance.plugin);
   InterfaceObjects objects;
-  if (LoadBundleInterface(kPluginBundleIdentifier, kPanelName, controller_.get(), &objects, error) != 0)
+  if (LoadBundleInterface(instance.bundleIdentifier, instance.panelName, instance.panelOwner,
+                          &objects, error) != 0)
     return false;
   if (objects.topLevelObjects.empty()) {
     *error = "the plug-in's panel is empty";
@@ -125,13 +126,13 @@ bool ExportSession::PasswordShown() const {
 
 bool ExportSession::PressExport() {
   started_ = false;
-  controller_->startExport("");
+  plugin_->startExport("");
   return started_;
 }
 
 void ExportSession::RunExport(const std::function<void(const RunProgress&)>& onProgress,
                               const std::function<bool()>& cancelRequested, int pollMillis) {
-  PollExportRun(*controller_, onProgress, cancelRequested, pollMillis);
+  PollExportRun(*plugin_, onProgress, cancelRequested, pollMillis);
 }
 
 std::vector<std::string> ExportSession::LoadAlbumMenu() {
@@ -157,7 +158,7 @@ std::vector<std::string> ExportSession::LoadAlbumMenu() {
   return lines;
 }
 
-ExportPluginProtocol& ExportSession::plugin() { return *controller_; }
+ExportPluginProtocol& ExportSession::plugin() { return *plugin_; }
 
 platform::PopUpButton* ExportSession::SizeMenu() const {
   return FindView<platform::PopUpButton>(window_.get(), kSizePopUp);

@@ -1,4 +1,4 @@
-// One export dialog of the host: the plug-in's controller created with the host's export manager over
+// One export dialog of the host: the plug-in created through its entry point with the host's export manager over
 // a selection of the library, its panel loaded from the plug-in's bundle (which fills it from the
 // stored settings), choices made in the panel, the Export button pressed, and the run performed on an
 // export thread while the interface thread polls its progress and may cancel. The library answers
@@ -18,7 +18,7 @@
 #include "host/libraryScripting.h"
 #include "host/photoLibrary.h"
 #include "platform/ui/widgets.h"
-#include "plugin/TavloUploaderController.h"
+#include "plugin/ExportPluginProtocol.h"
 
 namespace host {
 
@@ -46,7 +46,7 @@ class ExportSession {
   ExportSession(const ExportSession&) = delete;
   ExportSession& operator=(const ExportSession&) = delete;
 
-  // Creates the controller and loads its panel (which fills it from the stored settings). False with
+  // Creates the plug-in and loads its panel (which fills it from the stored settings). False with
   // *error when the plug-in's bundle or panel can't be loaded.
   bool OpenPanel(std::string* error);
   void ApplyChoices(const PanelChoices& choices);
@@ -79,7 +79,7 @@ class ExportSession {
  private:
   PhotoLibrary& library_;
   std::unique_ptr<LibraryExportManager> manager_;
-  std::unique_ptr<TavloUploaderController> controller_;
+  std::unique_ptr<ExportPluginProtocol> plugin_;
   std::unique_ptr<platform::Window> window_;
   LibraryScripting scripting_;
   std::unique_ptr<platform::ScopedScriptableApplication> registration_;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/text/uniString.h"
 #include "service/tavloApiHost.h"
 
 namespace host {

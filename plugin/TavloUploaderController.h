@@ -6,7 +6,7 @@
 //
 // Lifetime: the host constructs it with its export manager (not owned; must outlive the
 // controller), then loads the interface definition with the controller as owner (see
-// plugin/interfaceLoader.h), which connects the outlets and actions and calls awakeFromNib. The
+// platform/ui/interfaceLoader.h), which connects the outlets and actions and calls awakeFromNib. The
 // outlets are borrowed from the view tree that the loader returned to the host; the host destroys
 // that tree before the controller.
 // Threads: every operation runs on the host's interface thread, except performExport (the host's
@@ -25,7 +25,7 @@
 
 #include "platform/ui/widgets.h"
 #include "plugin/ExportPluginProtocol.h"
-#include "plugin/interfaceOwner.h"
+#include "platform/ui/interfaceOwner.h"
 #include "service/tavloServiceClient.h"
 #include "support/ownedString.h"
 #include "support/stringEngine.h"

@@ -1,5 +1,8 @@
 #include "plugin/TavloUploaderPluginBox.h"
 
+#include <mutex>
+
+#include "platform/ui/interfaceLoader.h"
 #include "plugin/TavloUploaderController.h"
 
 namespace {
@@ -18,4 +21,20 @@ bool TavloUploaderPluginBox::performKeyEquivalent(const platform::KeyEvent& even
     }
   }
   return platform::Box::performKeyEquivalent(event);
+}
+
+void RegisterTavloUploaderViewClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InterfaceViewClass box;
+    box.baseClass = "Box";
+    box.create = [] { return std::make_unique<TavloUploaderPluginBox>(); };
+    box.ownerOutlets["mPlugin"] = [](platform::View* view, InterfaceOwner* owner) {
+      auto* controller = dynamic_cast<TavloUploaderController*>(owner);
+      if (!controller) return false;
+      static_cast<TavloUploaderPluginBox*>(view)->mPlugin = controller;
+      return true;
+    };
+    RegisterInterfaceViewClass("TavloUploaderPluginBox", std::move(box));
+  });
 }

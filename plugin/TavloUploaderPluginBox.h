@@ -1,6 +1,8 @@
 // TavloUploaderPluginBox: the box view that holds the settings panel's controls. It turns the
 // Return and Enter keys into the host dialog's Export button; every other key goes to the box's own
 // handling.
+// The interface loader knows it as the class "TavloUploaderPluginBox" (a Box) once
+// RegisterTavloUploaderViewClasses has run.
 #pragma once
 
 #include "platform/ui/widgets.h"
@@ -19,3 +21,7 @@ class TavloUploaderPluginBox : public platform::Box, public ExportPluginBoxProto
   // handling.
   bool performKeyEquivalent(const platform::KeyEvent& event) override;
 };
+
+// Registers the plug-in's view classes with the interface loader: "TavloUploaderPluginBox", whose
+// outlet "mPlugin" connects to an owner that is a TavloUploaderController. Idempotent; any thread.
+void RegisterTavloUploaderViewClasses();

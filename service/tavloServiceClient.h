@@ -45,8 +45,8 @@ struct TavloTimeouts {
   double uploadSeconds = 250;  // the photo upload
 };
 
-// Timeouts new clients start with (60 s / 250 s unless a test changed them). Tests set them before
-// they start threads; the setter is not meant for use while calls run.
+// Timeouts new clients start with (60 s / 250 s unless the command line's --timeout or a test
+// changed them). Set them before threads start; the setter is not meant for use while calls run.
 TavloTimeouts TavloDefaultTimeouts();
 void TavloSetDefaultTimeouts(const TavloTimeouts& timeouts);
 

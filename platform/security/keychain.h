@@ -17,7 +17,6 @@
 // Thread safety: calls may be made from any thread.
 #pragma once
 
-#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -97,26 +96,6 @@ class SecretServiceKeychain : public Keychain {
   // Drops the process's cached connection to the Secret Service (used when the bus it was made on
   // goes away, e.g. between tests).
   static void Disconnect();
-};
-
-// An in-memory store for tests. Fault injection: the call numbered `failCall` (counting every call
-// from 1) and, when `failFromThenOn`, every later one answers `failStatus` and changes nothing.
-class MemoryKeychain : public Keychain {
- public:
-  OSStatus addGenericPassword(std::string_view service, std::string_view account,
-                              std::string_view password) override;
-  OSStatus findGenericPassword(std::string_view service, std::string_view account,
-                               std::string* password) override;
-  OSStatus deleteGenericPassword(std::string_view service, std::string_view account) override;
-
-  int calls = 0;
-  int failCall = 0;  // 0: never
-  bool failFromThenOn = false;
-  OSStatus failStatus = macerr::errSecNotAvailable;
-  std::map<std::pair<std::string, std::string>, std::string> items;
-
- private:
-  bool Fails();
 };
 
 }  // namespace platform

@@ -4,11 +4,10 @@
 // always with posix_spawnp and never through a shell, with standard input and output on /dev/null.
 // Only absolute addresses with a scheme (letters, digits, "+", "-", "." before the ":") and without
 // control characters or blanks are opened; anything else is refused without starting a program.
-// Tests install RecordingWorkspace, which records the addresses instead.
+// Tests install a recording fake instead (tests/testing/recordingWorkspace.h).
 // Thread safety: openURL may be called from any thread.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,26 +40,6 @@ class WorkspaceWrapper : public Workspace {
 
 // Whether `url` has the form openURL accepts.
 bool IsOpenableURL(std::string_view url);
-
-// Records every address it is asked to open; `succeed` is what openURL returns.
-class RecordingWorkspace : public Workspace {
- public:
-  explicit RecordingWorkspace(bool succeed = true) : succeed_(succeed) {}
-  bool openURL(const std::string& url) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    urls_.push_back(url);
-    return succeed_;
-  }
-  std::vector<std::string> urls() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return urls_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> urls_;
-  bool succeed_;
-};
 
 // Starts `argv` (argv[0] found on PATH, no shell) with standard input and output on /dev/null and
 // standard error on /dev/null, and waits up to `waitMillis` for it to exit. Returns true when it

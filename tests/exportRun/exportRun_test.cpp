@@ -25,6 +25,7 @@
 #include "support/localizedStrings.h"
 #include "tests/fixtures/taggedJpeg.h"
 #include "tests/plugin/pluginTestSupport.h"
+#include "tests/testing/recordingWorkspace.h"
 #include "tests/testing/testImages.h"
 #include "tests/testing/testing.h"
 

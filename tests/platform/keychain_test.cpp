@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "tests/testing/memoryKeychain.h"
 #include "tests/testing/testing.h"
 
 namespace platform {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "tests/testing/recordingWorkspace.h"
 #include "tests/testing/testing.h"
 
 namespace platform {

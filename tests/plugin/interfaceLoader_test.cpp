@@ -1,4 +1,4 @@
-#include "plugin/interfaceLoader.h"
+#include "platform/ui/interfaceLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +140,73 @@ TEST(InterfaceLoaderTest, BadDefinitionsFailLoudlyAndConnectNothing) {
     EXPECT_EQ(owner.field, nullptr) << c.name;  // connected outlets are taken back
     EXPECT_EQ(owner.awakenings, 0) << c.name;
     EXPECT_TRUE(objects.topLevelObjects.empty()) << c.name;
+  }
+}
+
+// A registered class is built as its base class and connects its own outlet to an owner it accepts.
+TEST(InterfaceLoaderTest, RegisteredViewClassesTakeTheirBaseClassAndOwnerOutlets) {
+  struct LinkedBox : platform::Box {
+    RecordingOwner* owner = nullptr;
+  };
+  InterfaceViewClass linked;
+  linked.baseClass = "Box";
+  linked.create = [] { return std::make_unique<LinkedBox>(); };
+  linked.ownerOutlets["owner"] = [](platform::View* view, InterfaceOwner* owner) {
+    auto* recording = dynamic_cast<RecordingOwner*>(owner);
+    if (recording) static_cast<LinkedBox*>(view)->owner = recording;
+    return recording != nullptr;
+  };
+  EXPECT_FALSE(RegisterInterfaceViewClass("Box", linked));  // built-in names stay built in
+  InterfaceViewClass unknownBase = linked;
+  unknownBase.baseClass = "Slider";
+  EXPECT_FALSE(RegisterInterfaceViewClass("SliderBox", unknownBase));
+  InterfaceViewClass wrongKind = linked;
+  wrongKind.baseClass = "Button";
+  ASSERT_TRUE(RegisterInterfaceViewClass("WrongKindBox", wrongKind));
+  ASSERT_TRUE(RegisterInterfaceViewClass("LinkedBox", linked));
+
+  const std::string text = Definition(
+      R"({"class": "LinkedBox", "id": "box", "title": "T", "outlets": {"owner": "owner"}})");
+  RecordingOwner owner;
+  InterfaceObjects objects;
+  std::string error;
+  ASSERT_EQ(LoadInterfaceDefinitionText(text, "linked.json", &owner, &objects, &error), 0) << error;
+  auto* box = dynamic_cast<LinkedBox*>(objects.find("box"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->title(), u"T");
+  EXPECT_EQ(box->owner, &owner);
+
+  class OtherOwner : public InterfaceOwner {
+   public:
+    bool setOutlet(std::string_view, platform::Object*) override { return false; }
+    void awakeFromNib() override {}
+    bool respondsToAction(std::string_view) const override { return false; }
+    bool performAction(std::string_view, platform::Object*) override { return false; }
+  } other;
+  const struct {
+    const char* name;
+    std::string text;
+    InterfaceOwner* owner;
+    const char* messagePart;
+  } cases[] = {
+      {"owner of another kind", text, &other, "must connect to the owner"},
+      {"outlet to a view", Definition(R"({"class": "LinkedBox", "id": "box",
+                                         "outlets": {"owner": "box"}})"),
+       &owner, "must connect to the owner"},
+      {"outlet the class lacks", Definition(R"({"class": "LinkedBox", "outlets": {"x": "owner"}})"),
+       &owner, "unknown outlet \"x\" of this view"},
+      {"property of another base", Definition(R"({"class": "LinkedBox", "placeholder": "P"})"),
+       &owner, "unknown property \"placeholder\""},
+      {"factory of the wrong kind", Definition(R"({"class": "WrongKindBox"})"), &owner,
+       "does not create a Button"},
+  };
+  for (const auto& c : cases) {
+    InterfaceObjects refused;
+    EXPECT_EQ(LoadInterfaceDefinitionText(c.text, "linked.json", c.owner, &refused, &error),
+              macerr::paramErr)
+        << c.name;
+    EXPECT_NE(error.find(c.messagePart), std::string::npos) << c.name << ": " << error;
+    EXPECT_TRUE(refused.topLevelObjects.empty()) << c.name;
   }
 }
 

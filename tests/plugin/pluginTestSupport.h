@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/beep.h"
+#include "platform/ui/interfaceLoader.h"
 #include "platform/text/bundle.h"
 #include "platform/security/keychain.h"
 #include "platform/system/preferences.h"
@@ -20,7 +21,8 @@
 #include "platform/ui/workspace.h"
 #include "plugin/TavloUploaderController.h"
 #include "plugin/TavloUploaderPluginBox.h"
-#include "plugin/interfaceLoader.h"
+#include "tests/testing/memoryKeychain.h"
+#include "tests/testing/recordingWorkspace.h"
 
 // The controller's private fields, for tests that set up or check its state directly.
 struct TavloUploaderControllerPeer {
@@ -118,7 +120,10 @@ class PanelTest : public ::testing::Test {
     window_->setContentView(std::move(objects.topLevelObjects[0]));
   }
 
-  void SetUp() override { UseLanguage("en"); }
+  void SetUp() override {
+    RegisterTavloUploaderViewClasses();  // the panel's box class, as the plug-in's entry point does
+    UseLanguage("en");
+  }
   void TearDown() override {
     window_.reset();  // the views go before the controller they target
     controller_.reset();

@@ -16,6 +16,7 @@
 
 #include "platform/security/keychain.h"
 #include "platform/system/preferences.h"
+#include "tests/testing/memoryKeychain.h"
 #include "tests/testing/testing.h"
 
 extern char** environ;
@@ -74,7 +75,6 @@ class KeyringSession {
  public:
   // Starts the bus and the daemon; false with the reason when that is not possible here.
   bool Start(std::string* why) {
-    if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) oldAddress_ = old;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return Fail(why, "no pipe");
     bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, -1,
@@ -98,7 +98,7 @@ class KeyringSession {
     close(out[0]);
     if (address.find('\n') == std::string::npos) return Fail(why, "dbus-daemon printed no address");
     address.erase(address.find('\n'));
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    busAddress_.emplace("DBUS_SESSION_BUS_ADDRESS", address);
 
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) return Fail(why, "no pipe");
@@ -133,11 +133,7 @@ class KeyringSession {
       WaitOrKill(bus_, 5000);
       bus_ = -1;
     }
-    if (oldAddress_) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", oldAddress_->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
+    busAddress_.reset();  // the caller's bus address again
   }
 
  private:
@@ -149,7 +145,7 @@ class KeyringSession {
 
   pid_t bus_ = -1;
   pid_t keyring_ = -1;
-  std::optional<std::string> oldAddress_;
+  std::optional<tavlo::testing::ScopedEnv> busAddress_;  // set while the session's bus runs
 };
 
 // ---- The password cases against both real stores ------------------------------------------------

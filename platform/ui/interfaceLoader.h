@@ -1,6 +1,8 @@
 // Interface definitions: a JSON file describing a tree of widgets and how they connect to their
 // owner. The loader creates the views, connects the owner's outlets and the controls' actions by
 // name, then calls the owner's awakeFromNib. Format: docs/interface-definition.md.
+// The loader knows the widget classes of platform/ui/widgets.h; a plug-in registers its own view
+// classes (each built on one of those) and their outlets to the owner before it loads its panel.
 //
 // Loading fails loudly: a definition that cannot be parsed, names an unknown class, property,
 // outlet or action, connects an outlet to an object of the wrong kind or repeats an id is refused
@@ -12,14 +14,33 @@
 // Threads: interface thread.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/system/macErrors.h"
+#include "platform/ui/interfaceOwner.h"
 #include "platform/ui/widgets.h"
-#include "plugin/interfaceOwner.h"
+
+// A view class a definition may name besides the built-in ones.
+struct InterfaceViewClass {
+  // The built-in class it is configured as ("View", "Box", "TextField", "Button" or "PopUpButton"):
+  // it takes that class's properties, and `create` must return a view of that kind.
+  std::string baseClass;
+  std::function<std::unique_ptr<platform::View>()> create;
+  // The view's own outlets that connect to the owner ("outlets": {"name": "owner"}): each connects
+  // `view` (created by `create`) to `owner` and returns false when the owner is of the wrong kind.
+  std::map<std::string, std::function<bool(platform::View* view, InterfaceOwner* owner)>, std::less<>>
+      ownerOutlets;
+};
+
+// Registers (or replaces) the view class `name` for every later load. False, registering nothing,
+// when `name` is a built-in class, `baseClass` is not one or `create` is empty.
+// Threads: any thread; loads running at the same time see the registry before or after the call.
+bool RegisterInterfaceViewClass(const std::string& name, InterfaceViewClass viewClass);
 
 // The objects an interface definition created.
 struct InterfaceObjects {

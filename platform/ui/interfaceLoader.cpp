@@ -1,4 +1,4 @@
-#include "plugin/interfaceLoader.h"
+#include "platform/ui/interfaceLoader.h"
 
 #include <sys/stat.h>
 
@@ -7,13 +7,11 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "platform/text/bundle.h"
-#include "support/ownedString.h"
-#include "plugin/TavloUploaderController.h"
-#include "plugin/TavloUploaderPluginBox.h"
+#include "platform/text/uniString.h"
 
 using json = nlohmann::json;
 
@@ -32,9 +30,36 @@ struct DefinitionError {
 };
 
 std::u16string UTF16(const std::string& utf8) {
-  const OwnedString text(VSTStringFromUTF8Strict(utf8));
-  if (!text) throw DefinitionError{"", "text is not valid UTF-8"};
-  return std::u16string(text.get()->View());
+  std::u16string text;
+  if (!platform::unicode::DecodeUTF8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(),
+                                     &text)) {
+    throw DefinitionError{"", "text is not valid UTF-8"};
+  }
+  return text;
+}
+
+// The built-in classes, which a registered class may be configured as.
+bool IsBuiltInClass(std::string_view name) {
+  return name == "View" || name == "Box" || name == "TextField" || name == "Button" ||
+         name == "PopUpButton";
+}
+
+// The registered view classes, by name.
+struct ViewClassRegistry {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<const InterfaceViewClass>, std::less<>> classes;
+};
+
+ViewClassRegistry& Registry() {
+  static ViewClassRegistry* registry = new ViewClassRegistry;  // never destroyed
+  return *registry;
+}
+
+std::shared_ptr<const InterfaceViewClass> RegisteredClass(std::string_view name) {
+  ViewClassRegistry& registry = Registry();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  const auto it = registry.classes.find(name);
+  return it == registry.classes.end() ? nullptr : it->second;
 }
 
 class Builder {
@@ -53,6 +78,7 @@ class Builder {
   };
   struct ObjectOutlet {
     platform::View* view;
+    std::shared_ptr<const InterfaceViewClass> viewClass;  // null for a built-in class
     std::string name;
     std::string destination;
     std::string where;
@@ -71,7 +97,12 @@ class Builder {
   static bool Bool(const json& spec, const char* key, const std::string& where);
   static int32_t Int(const json& spec, const char* key, const std::string& where);
 
-  void ReadViewKeys(const json& spec, platform::View* view, const std::string& where);
+  void ReadViewKeys(const json& spec, platform::View* view,
+                    const std::shared_ptr<const InterfaceViewClass>& viewClass,
+                    const std::string& where);
+  std::unique_ptr<platform::View> Create(const std::string& cls, const std::string& baseClass,
+                                         const InterfaceViewClass* viewClass,
+                                         const std::string& where);
   void ReadControlKeys(const json& spec, platform::Control* control, const std::string& where);
   void ReadAction(const json& spec, platform::Control* control, platform::MenuItem* item,
                   const std::string& where);
@@ -130,7 +161,9 @@ int32_t Builder::Int(const json& spec, const char* key, const std::string& where
   return static_cast<int32_t>(v.get<int64_t>());
 }
 
-void Builder::ReadViewKeys(const json& spec, platform::View* view, const std::string& where) {
+void Builder::ReadViewKeys(const json& spec, platform::View* view,
+                           const std::shared_ptr<const InterfaceViewClass>& viewClass,
+                           const std::string& where) {
   if (spec.contains("id")) {
     const std::string id = String(spec, "id", where);
     if (id.empty() || id == kOwner) throw DefinitionError{where, "bad id \"" + id + "\""};
@@ -154,7 +187,7 @@ void Builder::ReadViewKeys(const json& spec, platform::View* view, const std::st
     for (auto it = outlets.begin(); it != outlets.end(); ++it) {
       if (!it.value().is_string())
         throw DefinitionError{where, "\"outlets\" must map names to ids"};
-      objectOutlets_.push_back({view, it.key(), it.value().get<std::string>(), where});
+      objectOutlets_.push_back({view, viewClass, it.key(), it.value().get<std::string>(), where});
     }
   }
 }
@@ -207,29 +240,43 @@ std::unique_ptr<platform::View> Builder::BuildView(const json& spec, const std::
     here += " (id \"" + spec.at("id").get<std::string>() + "\")";
   }
 
-  std::unique_ptr<View> view;
-  if (cls == "View") {
-    CheckKeys(spec, here, {{VIEW_KEYS}});
-    view = std::make_unique<View>();
-  } else if (cls == "Box" || cls == "TavloUploaderPluginBox") {
-    CheckKeys(spec, here, {{VIEW_KEYS}, {"title"}});
-    std::unique_ptr<Box> box;
-    if (cls == "Box") {
-      box = std::make_unique<Box>();
-    } else {
-      box = std::make_unique<TavloUploaderPluginBox>();
+  // A registered class is built as its base class, from the view its factory creates.
+  std::shared_ptr<const InterfaceViewClass> viewClass;
+  std::string base = cls;
+  if (!IsBuiltInClass(cls)) {
+    viewClass = RegisteredClass(cls);
+    if (!viewClass) throw DefinitionError{where, "unknown class \"" + cls + "\""};
+    base = viewClass->baseClass;
+  }
+  // The view of kind T: the registered class's own, or a plain T made by `make`.
+  auto create = [&]<class T>(auto make) -> std::unique_ptr<T> {
+    if (!viewClass) return make();
+    std::unique_ptr<View> made = viewClass->create();
+    if (!dynamic_cast<T*>(made.get())) {
+      throw DefinitionError{here, "class \"" + cls + "\" does not create a " + base};
     }
+    return std::unique_ptr<T>(static_cast<T*>(made.release()));
+  };
+
+  std::unique_ptr<View> view;
+  if (base == "View") {
+    CheckKeys(spec, here, {{VIEW_KEYS}});
+    view = create.operator()<View>([] { return std::make_unique<View>(); });
+  } else if (base == "Box") {
+    CheckKeys(spec, here, {{VIEW_KEYS}, {"title"}});
+    std::unique_ptr<Box> box = create.operator()<Box>([] { return std::make_unique<Box>(); });
     if (spec.contains("title")) box->setTitle(Text(spec, "title", here));
     view = std::move(box);
-  } else if (cls == "TextField") {
+  } else if (base == "TextField") {
     CheckKeys(spec, here, {{VIEW_KEYS}, {CONTROL_KEYS}, {"placeholder", "editable", "secure"}});
-    auto field = std::make_unique<TextField>();
+    std::unique_ptr<TextField> field =
+        create.operator()<TextField>([] { return std::make_unique<TextField>(); });
     ReadControlKeys(spec, field.get(), here);
     if (spec.contains("placeholder")) field->setPlaceholderString(Text(spec, "placeholder", here));
     if (spec.contains("editable")) field->setEditable(Bool(spec, "editable", here));
     if (spec.contains("secure")) field->setSecure(Bool(spec, "secure", here));
     view = std::move(field);
-  } else if (cls == "Button") {
+  } else if (base == "Button") {
     CheckKeys(spec, here,
               {{VIEW_KEYS}, {CONTROL_KEYS}, {"title", "buttonType", "state", "keyEquivalent"}});
     Button::Kind kind = Button::Kind::kPush;
@@ -241,16 +288,21 @@ std::unique_ptr<platform::View> Builder::BuildView(const json& spec, const std::
         throw DefinitionError{here, "unknown buttonType \"" + type + "\" (push or checkbox)"};
       }
     }
-    auto button = std::make_unique<Button>(kind);
+    std::unique_ptr<Button> button =
+        create.operator()<Button>([kind] { return std::make_unique<Button>(kind); });
+    if (button->kind() != kind) {
+      throw DefinitionError{here, "buttonType does not match class \"" + cls + "\""};
+    }
     ReadControlKeys(spec, button.get(), here);
     if (spec.contains("title")) button->setTitle(Text(spec, "title", here));
     if (spec.contains("state"))
       button->setState(Bool(spec, "state", here) ? Button::kOnState : Button::kOffState);
     if (spec.contains("keyEquivalent")) button->setKeyEquivalent(Text(spec, "keyEquivalent", here));
     view = std::move(button);
-  } else if (cls == "PopUpButton") {
+  } else {  // PopUpButton
     CheckKeys(spec, here, {{VIEW_KEYS}, {CONTROL_KEYS}, {"items", "pullsDown", "selectedIndex"}});
-    auto popUp = std::make_unique<PopUpButton>();
+    std::unique_ptr<PopUpButton> popUp =
+        create.operator()<PopUpButton>([] { return std::make_unique<PopUpButton>(); });
     ReadControlKeys(spec, popUp.get(), here);
     if (spec.contains("pullsDown")) popUp->setPullsDown(Bool(spec, "pullsDown", here));
     auto menu = std::make_unique<Menu>();
@@ -270,11 +322,9 @@ std::unique_ptr<platform::View> Builder::BuildView(const json& spec, const std::
       popUp->selectItemAtIndex(index);
     }
     view = std::move(popUp);
-  } else {
-    throw DefinitionError{where, "unknown class \"" + cls + "\""};
   }
 
-  ReadViewKeys(spec, view.get(), here);
+  ReadViewKeys(spec, view.get(), viewClass, here);
   if (spec.contains("subviews")) {
     const json& subviews = spec.at("subviews");
     if (!subviews.is_array()) throw DefinitionError{here, "\"subviews\" must be a list"};
@@ -287,20 +337,16 @@ std::unique_ptr<platform::View> Builder::BuildView(const json& spec, const std::
 }
 
 void Builder::Connect(InterfaceObjects* /*objects*/) {
-  // The views' own outlets.
+  // The views' own outlets (only registered classes have any; the owner is their only destination).
   for (const ObjectOutlet& o : objectOutlets_) {
-    auto* box = dynamic_cast<TavloUploaderPluginBox*>(o.view);
-    if (!box || o.name != "mPlugin") {
+    if (!o.viewClass || !o.viewClass->ownerOutlets.contains(o.name)) {
       throw DefinitionError{o.where, "unknown outlet \"" + o.name + "\" of this view"};
     }
-    auto* controller =
-        o.destination == kOwner ? dynamic_cast<TavloUploaderController*>(owner_) : nullptr;
-    if (!controller) {
-      throw DefinitionError{o.where,
-                            "outlet \"mPlugin\" must connect to the owner, a "
-                            "TavloUploaderController"};
+    const auto& connect = o.viewClass->ownerOutlets.find(o.name)->second;
+    if (o.destination != kOwner || !connect(o.view, owner_)) {
+      throw DefinitionError{o.where, "outlet \"" + o.name +
+                                         "\" must connect to the owner, of a kind it accepts"};
     }
-    box->mPlugin = controller;
   }
   // Actions, checked before anything of the owner is touched.
   for (const ActionLink& a : actions_) {
@@ -333,6 +379,16 @@ void Builder::Disconnect() {
 }
 
 }  // namespace
+
+bool RegisterInterfaceViewClass(const std::string& name, InterfaceViewClass viewClass) {
+  if (IsBuiltInClass(name) || !IsBuiltInClass(viewClass.baseClass) || !viewClass.create) {
+    return false;
+  }
+  ViewClassRegistry& registry = Registry();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  registry.classes[name] = std::make_shared<const InterfaceViewClass>(std::move(viewClass));
+  return true;
+}
 
 platform::View* InterfaceObjects::find(std::string_view id) const {
   for (const auto& top : topLevelObjects) {
