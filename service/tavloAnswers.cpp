@@ -83,9 +83,8 @@ VSTString CopyDecodedEntities(VSTString text) {
 // Replaces the string in *h by its entity-decoded form (nothing for null).
 void DecodeEntitiesInPlace(VSTString* h) {
   if (!*h) return;
-  VSTString decoded = CopyDecodedEntities(*h);
-  VSTStringRelease(h);
-  *h = decoded;
+  const OwnedString encoded(*h);
+  *h = CopyDecodedEntities(encoded);
 }
 
 }  // namespace
