@@ -8,6 +8,7 @@ namespace devservice {
 namespace {
 
 constexpr size_t kMaxHeaderBlock = 16 * 1024;  // bytes of one part's header lines
+constexpr size_t kMaxTransportPadding = 256;  // blanks allowed between a delimiter and its CR LF
 constexpr size_t kMaxPreamble = 64 * 1024;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -107,10 +108,13 @@ bool MultipartReader::Step() {
       }
       size_t i = 0;
       while (i < buffer_.size() && (buffer_[i] == ' ' || buffer_[i] == '\t')) ++i;
-      if (buffer_.size() < i + 2) {
-        if (i > 256) state_ = State::kFailed;
+      // More padding than this is refused however the bytes arrive: checked before waiting for
+      // the CR LF, so a body fed at once and one fed in pieces read the same.
+      if (i > kMaxTransportPadding) {
+        state_ = State::kFailed;
         return false;
       }
+      if (buffer_.size() < i + 2) return false;
       if (buffer_.compare(i, 2, "\r\n") != 0) {
         state_ = State::kFailed;
         return false;

@@ -103,6 +103,22 @@ TEST(MultipartReader, RefusesMalformedBodies) {
   }
 }
 
+// Blanks after a delimiter are allowed up to a limit; beyond it the body is refused whether it
+// arrives at once or in pieces (found by fuzzing: fed at once, a long run of blanks was accepted).
+TEST(MultipartReader, PaddingAfterADelimiterReadsTheSameWhicheverWayItArrives) {
+  for (size_t blanks : {size_t(0), size_t(256), size_t(257), size_t(600)}) {
+    const std::string body = "--" + kB + std::string(blanks, blanks % 2 ? ' ' : '\t') + "\r\n" +
+                             FilePart("f", "d") + "\r\n--" + kB + "--";
+    const Parsed atOnce = Parse(body, kB, {0});
+    for (const auto& chunks : std::vector<std::vector<size_t>>{{1}, {2, 3, 5}, {64}}) {
+      const Parsed inPieces = Parse(body, kB, chunks);
+      EXPECT_EQ(inPieces.fed, atOnce.fed) << blanks << " blanks, chunks of " << chunks[0];
+      EXPECT_EQ(inPieces.complete, atOnce.complete) << blanks << " blanks";
+    }
+    EXPECT_EQ(atOnce.fed && atOnce.complete, blanks <= 256) << blanks << " blanks";
+  }
+}
+
 TEST(MultipartReader, StopsWhenACallbackSaysSo) {
   MultipartReader reader(
       "b", [](const MultipartPart&) { return false; }, [](const char*, size_t) { return true; });
