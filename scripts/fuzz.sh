@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET ...]     default 45 s, every target
 # The mutations follow a fixed seed (FUZZ_SEED, default 1), so that a run repeats what an earlier run
 # on the same code explored; FUZZ_SEED=0 takes a fresh random seed for exploring further.
+# FUZZ_SKIP="name_fuzz ..." leaves targets out (each is named in the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -24,6 +25,10 @@ trap 'rm -rf "$scratch"' EXIT
 total=0
 summary=()
 for t in "${targets[@]}"; do
+  if [[ " ${FUZZ_SKIP:-} " == *" $t "* ]]; then
+    echo "fuzz: $t left out (FUZZ_SKIP)"
+    continue
+  fi
   name=${t%_fuzz}
   mkdir -p "$scratch/$name" "fuzz/corpus/$name"
   log="$scratch/$name.log"
@@ -38,6 +43,6 @@ for t in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   total=$((total + ${runs:-0}))
   summary+=("$(printf '%-28s %12s executions' "$t" "${runs:-0}")")
+  echo "${summary[-1]}"
 done
-printf '%s\n' "${summary[@]}"
-echo "fuzz: ${#targets[@]} targets, $total executions, no finding"
+echo "fuzz: ${#summary[@]} targets, $total executions, no finding"
