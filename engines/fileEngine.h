@@ -1,7 +1,7 @@
 // fileEngine: the shared modules' status-returning layer over the file system (the File Manager,
 // Resource Manager and Alias Manager of platform/files; docs/file-manager.md). Items are reached by
 // file-system references (FSRef: one existing item by its path and identity, so later opens, sizes
-// and names reach that same item or fail with fnfErr) or by file specifications (FSSpec: volume,
+// and names reach that same item or fail with fnfErr) or by FSSpecs (FSSpec: volume,
 // parent directory ID and a name of at most 63 bytes, passed by value).
 //
 // Results are 16-bit file system status codes widened to 32 bits, passed through unchanged, plus
@@ -88,7 +88,7 @@ OSStatus feCopyFileData(FSIORefNum source, uint64_t sourcePosition, uint64_t len
 // buffer cannot be allocated.
 OSStatus feCopyRessourceFile(FSSpec source, FSSpec destination);
 
-// ---- References, specifications and paths
+// ---- References, FSSpecs and paths
 // ---------------------------------------------------------
 
 // The existing item `name` in `parent`.
@@ -101,7 +101,7 @@ OSStatus feGetFSRefFromCFURL(VSTString url, FSRef* out);
 // FSMakeFSSpec: name is a Pascal string (length byte and up to 255 bytes; more than 63 is
 // bdNamErr).
 OSStatus feMakeFSSpec(int16_t volume, uint32_t dirID, const uint8_t* name, FSSpec* out);
-// Fills the specification directly (the 64 name bytes as they are), asking nothing.
+// Fills the FSSpec directly (the 64 name bytes as they are), asking nothing.
 void feMakeFastFSSpec(int16_t volume, uint32_t dirID, const uint8_t name[64], FSSpec* out);
 OSStatus feMakeFSSpecFromFSRef(const FSRef& ref, FSSpec* out);
 // The item's parent folder (an empty reference for a volume's root folder).
@@ -135,7 +135,7 @@ OSStatus feGetFileTypeAndCreator(const FSRef& ref, OSType* type, OSType* creator
 bool feHasCustomIcon(const FSRef& ref);
 // flag 1 sets kIsInvisible, any other value clears it.
 OSStatus feMakeFileInvisible(FSSpec spec, int flag);
-// Replaces an alias file's specification by its target's; false when it is no alias or unresolved.
+// Replaces an alias file's FSSpec by its target's; false when it is no alias or unresolved.
 bool feResolveAlias(FSSpec* spec);
 // The mounted volumes on the same physical disk as this one (itself included); 1 when its disk
 // cannot be told.

@@ -1,4 +1,4 @@
-// References, specifications, names and paths.
+// References, FSSpecs, names and paths.
 #include <cstdlib>
 #include <cstring>
 #include <string>

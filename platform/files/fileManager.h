@@ -1,4 +1,4 @@
-// The File Manager in place of Carbon's: references to existing items, file specifications over the
+// The File Manager in place of Carbon's: references to existing items, FSSpecs over the
 // volume table and directory IDs, creation, renaming, moving and deletion of items, 16-bit fork
 // reference numbers over POSIX file descriptors (the data fork is the file, the resource fork lives
 // in the AppleDouble "._name" sidecar), Finder information, catalogue information, the trash and
@@ -36,7 +36,7 @@ struct FSRef {
   uint64_t inode = 0;
 };
 
-// File specification: volume, parent directory ID and a Pascal-string name (length byte, <= 63
+// FSSpec: volume, parent directory ID and a Pascal-string name (length byte, <= 63
 // bytes).
 struct FSSpec {
   int16_t vRefNum = 0;
@@ -123,7 +123,7 @@ class FileManager {
   virtual OSErr FSCreateFileUnicode(const FSRef& parent, const HFSUniStr255& name, FSRef* ref) = 0;
   // The item's current POSIX path (fnfErr when the item is gone or was replaced).
   virtual OSErr FSRefMakePath(const FSRef& ref, std::string* path) = 0;
-  // The catalogue information `which` asks for, and optionally the item's name, file specification
+  // The catalogue information `which` asks for, and optionally the item's name, FSSpec
   // and parent folder (each pointer may be null).
   virtual OSErr FSGetCatalogInfo(const FSRef& ref, uint32_t which, FSCatalogInfo* info,
                                  HFSUniStr255* name, FSSpec* spec, FSRef* parent) = 0;
@@ -154,15 +154,15 @@ class FileManager {
   // The name of the data fork (empty: the data fork is the file itself).
   virtual OSErr FSGetDataForkName(HFSUniStr255* name) = 0;
 
-  // ---- File specifications and items ----
-  // Specification of `name` (Pascal string; null or empty: the folder dirID itself) in folder dirID
+  // ---- FSSpecs and items ----
+  // FSSpec of `name` (Pascal string; null or empty: the folder dirID itself) in folder dirID
   // of volume vRefNum. 0 when the item exists; fnfErr when only the folder exists (*spec is still
   // made); nsvErr, dirNFErr, or bdNamErr for a name over 63 bytes or with '/' or NUL.
   virtual OSErr FSMakeFSSpec(int16_t vRefNum, uint32_t dirID, const uint8_t* name,
                              FSSpec* spec) = 0;
-  // The POSIX path a specification names (the item need not exist, its folder must).
+  // The POSIX path an FSSpec names (the item need not exist, its folder must).
   virtual OSErr FSpMakePath(const FSSpec& spec, std::string* path) = 0;
-  // Reference of the existing item a specification names (an empty name: the folder parID itself).
+  // Reference of the existing item an FSSpec names (an empty name: the folder parID itself).
   virtual OSErr FSpMakeFSRef(const FSSpec& spec, FSRef* ref) = 0;
   // Sets catalogue information of an existing item; only kFSCatInfoFinderInfo (the first 16 bytes
   // of its Finder information, kept in its sidecar) can be set, other bits are paramErr.

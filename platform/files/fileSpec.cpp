@@ -1,4 +1,4 @@
-// File specifications and catalogue information over the volume table and the node IDs.
+// FSSpecs and catalogue information over the volume table and the node IDs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -136,7 +136,7 @@ OSErr PosixFileManager::FSMakeFSSpec(int16_t vRefNum, uint32_t dirID, const uint
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return OSErrFromErrno(errno);
-    *spec = asked;  // a specification of an item that does not exist yet
+    *spec = asked;  // an FSSpec of an item that does not exist yet
     return macerr::fnfErr;
   }
   if (leaf.empty() || dirID == 1) return SpecOfPath(path, st, spec);  // the folder itself

@@ -1,5 +1,5 @@
 // Directory and file IDs of the file-manager layer: 32-bit numbers for items on a volume, so that a
-// file specification (volume, parent directory ID, name) made now still names the same item later
+// FSSpec (volume, parent directory ID, name) made now still names the same item later
 // in the process. A volume's root folder is 2; every other item gets the next free number (from 16)
 // the first time it is met, remembered with its path and identity (device, inode). Moves made
 // through the layer update the remembered paths; an item moved or replaced behind the layer's back

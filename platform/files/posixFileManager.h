@@ -1,5 +1,5 @@
 // The Linux implementation of platform::FileManager, split by concern over several files:
-// fileManager.cpp (references, data forks), fileSpec.cpp (specifications, catalogue information),
+// fileManager.cpp (references, data forks), fileSpec.cpp (FSSpecs, catalogue information),
 // fileItems.cpp (create, rename, move, delete), finderInfo.cpp, resourceForkFile.cpp (FSpOpenRF),
 // trash.cpp (special folders and the trash). Internal to platform/files.
 #pragma once
@@ -73,11 +73,11 @@ class PosixFileManager final : public FileManager {
   int Fd(FSIORefNum refNum);
   // Moves the item at `from` to `to` (which must not exist), its sidecar along.
   OSErr MoveItem(const std::string& from, const std::string& to);
-  // The path the specification names (the item need not exist); *folder the parent folder's path.
+  // The path the FSSpec names (the item need not exist); *folder the parent folder's path.
   OSErr SpecPath(const FSSpec& spec, std::string* path, std::string* folder = nullptr);
   // The path of folder dirID on volume vRefNum and that volume.
   OSErr FolderPath(int16_t vRefNum, uint32_t dirID, std::string* path, VolumeInfo* volume);
-  // Specification of the existing item at path (its volume, its parent's ID, its name).
+  // FSSpec of the existing item at path (its volume, its parent's ID, its name).
   OSErr SpecOfPath(const std::string& path, const struct stat& st, FSSpec* spec);
   // The path of the trash folder that takes items of this volume (created when asked).
   OSErr TrashFilesFolder(const VolumeInfo& volume, bool create, std::string* path);

@@ -229,7 +229,7 @@ TEST(FileEngineItems, HostileNamesAndPathsAreStatuses) {
   uint32_t id;
   EXPECT_EQ(feGetVolRefAndDirIDFromPath(dir.Join("no/such").c_str(), &volume, &id), macerr::fnfErr);
   EXPECT_EQ(feGetVolRefAndDirIDFromPath(nullptr, &volume, &id), macerr::paramErr);
-  // A specification name of 64 bytes is refused, never cut.
+  // A FSSpec name of 64 bytes is refused, never cut.
   uint8_t name64[65] = {64};
   std::memset(name64 + 1, 'x', 64);
   FSSpec spec;

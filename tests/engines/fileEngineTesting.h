@@ -1,4 +1,4 @@
-// Helpers shared by the file engine's tests: references and specifications of existing items.
+// Helpers shared by the file engine's tests: references and FSSpecs of existing items.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ inline FSRef Ref(const std::string& path) {
   return ref;
 }
 
-// The specification of the existing item at path.
+// The FSSpec of the existing item at path.
 inline FSSpec Spec(const std::string& path) {
   FSSpec spec;
   EXPECT_EQ(feMakeFSSpecFromFSRef(Ref(path), &spec), 0);

@@ -1,4 +1,4 @@
-// File specifications, catalogue information, Finder information, resource forks and item moves of
+// FSSpecs, catalogue information, Finder information, resource forks and item moves of
 // the POSIX File Manager, on real files in the test's sandbox.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ bool SameSpec(const FSSpec& a, const FSSpec& b) {
 
 platform::FileManager& Files() { return platform::Files(); }
 
-// The specification of an existing item, through its reference.
+// The FSSpec of an existing item, through its reference.
 FSSpec SpecOf(const std::string& path) {
   FSRef ref;
   FSSpec spec;
@@ -75,14 +75,14 @@ TEST(FSSpecs, NameTheSameItemLaterAndAfterItsFolderIsRenamed) {
   EXPECT_EQ(Files().FSMakeFSSpec(spec.vRefNum, spec.parID, Pascal("photo.jpg"), &again), 0);
   EXPECT_TRUE(SameSpec(again, spec));
 
-  // The folder renamed through the layer: the old specification still reaches the photo.
+  // The folder renamed through the layer: the old FSSpec still reaches the photo.
   FSSpec album = SpecOf(dir.Join("album"));
   ASSERT_EQ(Files().FSpRename(album, Pascal("Album 2026")), macerr::noErr);
   FSRef ref;
   ASSERT_EQ(Files().FSpMakeFSRef(spec, &ref), macerr::noErr);
   EXPECT_EQ(ref.path, dir.Join("Album 2026/photo.jpg"));
 
-  // A missing item in an existing folder is a specification with fnfErr.
+  // A missing item in an existing folder is an FSSpec with fnfErr.
   FSSpec missing;
   EXPECT_EQ(Files().FSMakeFSSpec(spec.vRefNum, spec.parID, Pascal("new.jpg"), &missing),
             macerr::fnfErr);
@@ -137,7 +137,7 @@ TEST(FSSpecs, BadNamesFoldersAndVolumesAreStatuses) {
   ASSERT_TRUE(WriteFile(dir.Join("f"), ""));
   EXPECT_EQ(Files().FSMakeFSSpec(folder.vRefNum, FolderID(dir.Join("f")), Pascal("x"), &spec),
             macerr::dirNFErr);
-  // A specification naming a long file that exists is refused the same way.
+  // A FSSpec naming a long file that exists is refused the same way.
   ASSERT_TRUE(WriteFile(dir.Join(std::string(100, 'b')), ""));
   FSRef ref;
   ASSERT_EQ(Files().FSPathMakeRef(dir.Join(std::string(100, 'b')), &ref, nullptr), macerr::noErr);
