@@ -9,6 +9,7 @@ PACKAGES=(
   gnome-keyring dbus libglib2.0-bin xdg-utils xdg-user-dirs libimage-exiftool-perl
   libvips-tools curl
   clang libclang-rt-14-dev libzip-dev zipcmp zipmerge ziptool zip unzip gvfs gvfs-daemons
+  libgtkmm-4.0-dev xvfb xauth fonts-dejavu-core adwaita-icon-theme
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
