@@ -1,6 +1,6 @@
 // The string engine's plain-text tag extractor on arbitrary text and tag names. Its searches walk a
-// growing window of the text; they must give exactly what the plain VSTStringPosition search gives,
-// which is checked against a direct reference here (the first elements, and the one-pass list).
+// growing window of the text; they must give exactly what one search of the whole rest of the text
+// gives, which is checked against a direct reference here (the first elements, and the one-pass list).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/uniString.h"
 #include "support/stringEngine.h"
 
 namespace {
@@ -33,19 +34,28 @@ VSTString Concat(const char* before, VSTString tag, const char* after) {
   return s;
 }
 
-// The n-th element's content found with whole-text searches only.
+// The first match of pattern in text at or after from, searched in the whole rest of the text.
+platform::unicode::Match FindFrom(VSTString text, VSTString pattern, size_t from) {
+  platform::unicode::Match m =
+      platform::unicode::FindNonliteralMatch(text->View().substr(from), pattern->View(), true);
+  if (m.position >= 0) m.position += int64_t(from);
+  return m;
+}
+
+// The n-th element's content found with whole-text searches only: each opening search starts right
+// after the text the previous opening tag matched, and the content after the n-th one's.
 VSTString ReferenceNth(VSTString text, VSTString open, VSTString close, VSTIndex n) {
-  VSTIndex openAt = -1;
-  VSTIndex from = 0;
+  platform::unicode::Match opening;
+  size_t from = 0;
   for (VSTIndex k = 0; k < n; ++k) {
-    openAt = VSTStringPosition(text, open, from, true);
-    if (openAt < 0) return nullptr;
-    from = openAt + VSTStringGetLength(open);
+    if (from >= text->Length()) return nullptr;
+    opening = FindFrom(text, open, from);
+    if (opening.position < 0) return nullptr;
+    from = size_t(opening.position) + opening.length;
   }
-  const VSTIndex closeAt = VSTStringPosition(text, close, openAt, true);
-  const VSTIndex begin = openAt + VSTStringGetLength(open);
-  if (closeAt < 0 || begin > closeAt) return nullptr;
-  return VSTStringCreateWithSubstring(text, begin, closeAt - begin);
+  const platform::unicode::Match closing = FindFrom(text, close, size_t(opening.position));
+  if (closing.position < 0 || from > size_t(closing.position)) return nullptr;
+  return VSTStringCreateWithSubstring(text, VSTIndex(from), VSTIndex(closing.position) - VSTIndex(from));
 }
 
 }  // namespace
@@ -77,10 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const VSTIndex copied = VSTStringSimpleXMLParserCopyAllData(text, tag, kElements, &all);
   if (copied != VSTIndex(all.size()) || copied > kElements) abort();
   for (VSTIndex i = 0; i < kElements; ++i) {
-    // The list holds the elements in order and stops at the first one without content, after which
-    // there can be no other.
+    // The list holds the elements in order and stops at the first one without content.
     if (i < copied ? !expected[size_t(i)] || !SameUnits(all[size_t(i)], expected[size_t(i)])
-                   : expected[size_t(i)] != nullptr)
+                   : i == copied && expected[size_t(i)] != nullptr)
       __builtin_trap();
   }
   for (VSTString& s : all) VSTStringRelease(&s);

@@ -146,7 +146,8 @@ VSTString VSTStringConvertToURL(VSTString h);
 // Replaces every "%" and two hex digits by that byte and reads the bytes as UTF-8; "+" stays "+".
 // Null for null, for a "%" not followed by two hex digits, and when the bytes are not UTF-8.
 VSTString VSTStringConvertFromURL(VSTString h);
-// Text between the first "<tagName>" and the first "</tagName>" at or after it: not trimmed, entities
+// Text between the first "<tagName>" and the first "</tagName>" at or after it (tags match text in
+// another canonical form too; the content begins after the text that matched): not trimmed, entities
 // and CDATA left as they are; "<tagName id=...>" and "<tagName/>" do not count as opening tags, and
 // nested elements of the same name end at the first closing tag. Null when text or tagName is null,
 // when there is no opening tag, or when no closing tag follows it.
@@ -156,7 +157,7 @@ VSTString VSTStringSimpleXMLParserFindData(VSTString text, VSTString tagName);
 // n < 1 and when there are fewer than n opening tags.
 VSTString VSTStringSimpleXMLParserFindNthData(VSTString text, VSTString tagName, VSTIndex n);
 // Appends to *out, in order, what VSTStringSimpleXMLParserFindNthData gives for n = 1, 2, ... maxCount,
-// stopping at the first null (no later element can exist then). One pass over the text, so a long
+// stopping at the first null. One pass over the text, so a long
 // list costs time in proportion to its size. Returns the number of strings appended; the caller owns
 // them (release each with VSTStringRelease). Nothing is appended for null text or tag or maxCount < 1.
 VSTIndex VSTStringSimpleXMLParserCopyAllData(VSTString text, VSTString tagName, VSTIndex maxCount,

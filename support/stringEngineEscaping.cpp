@@ -48,22 +48,26 @@ class PatternFinder {
       // A decomposed character never takes fewer than half the code units of the original.
       : text_(text), pattern_(pattern), maxSpan_(2 * uni::DecomposedLength(pattern) + 2) {}
 
-  // Index of the first match at or after start, or -1.
-  int64_t Find(size_t start) const {
-    if (pattern_.empty() || start >= text_.size()) return -1;
+  // The first match at or after start (position -1 when there is none), with the extent of the
+  // text it covers.
+  uni::Match Find(size_t start) const {
+    if (pattern_.empty() || start >= text_.size()) return {};
     size_t window = std::max<size_t>(256, 4 * maxSpan_);
     for (;;) {
       const size_t end = NextBoundary(start + std::min(window, text_.size() - start));
-      const int64_t found = uni::FindNonliteral(text_.substr(start, end - start), pattern_, true);
+      const uni::Match found =
+          uni::FindNonliteralMatch(text_.substr(start, end - start), pattern_, true);
       if (end == text_.size()) return Offset(found, start);
-      if (found >= 0 && start + size_t(found) + maxSpan_ <= end) return Offset(found, start);
+      if (found.position >= 0 && start + size_t(found.position) + maxSpan_ <= end)
+        return Offset(found, start);
       window *= 2;  // ends once the window reaches the end of the text
     }
   }
 
  private:
-  static int64_t Offset(int64_t found, size_t start) {
-    return found < 0 ? -1 : found + int64_t(start);
+  static uni::Match Offset(uni::Match found, size_t start) {
+    if (found.position >= 0) found.position += int64_t(start);
+    return found;
   }
 
   // First index at or after i where a new chunk of the decomposed text begins (or the text's end).
@@ -90,18 +94,22 @@ struct TagPatterns {
 };
 
 // Walks the opening tags of one name through a text in document order, and finds for each the
-// closing tag that ends its content. The closing search remembers its last answer: the first closing
-// tag at or after a position is also the first one at or after any later position up to it, and when
-// there is none after a position there is none after any later one.
+// closing tag that ends its content. A tag matches text written in another canonical form, so the
+// content begins right after the text that matched the opening tag, not after the pattern's length.
+// The closing search remembers its last answer: the first closing tag at or after a position is also
+// the first one at or after any later position up to it, and when there is none after a position
+// there is none after any later one.
 class ElementWalker {
  public:
   ElementWalker(std::u16string_view text, const TagPatterns& tags)
-      : text_(text), tags_(tags), opens_(text, tags.open), closes_(text, tags.close) {}
+      : text_(text), opens_(text, tags.open), closes_(text, tags.close) {}
 
   // Advances to the next opening tag; false when there is none.
   bool NextOpening() {
-    const size_t from = openAt_ < 0 ? 0 : size_t(openAt_) + tags_.open.size();
-    openAt_ = opens_.Find(from);
+    const size_t from = openAt_ < 0 ? 0 : size_t(openAt_) + openLength_;
+    const uni::Match open = opens_.Find(from);
+    openAt_ = open.position;
+    openLength_ = open.length;
     return openAt_ >= 0;
   }
 
@@ -110,10 +118,10 @@ class ElementWalker {
     const size_t openAt = size_t(openAt_);
     if (closeFrom_ < 0 || size_t(closeFrom_) > openAt || (closeAt_ >= 0 && size_t(closeAt_) < openAt)) {
       closeFrom_ = int64_t(openAt);
-      closeAt_ = closes_.Find(openAt);
+      closeAt_ = closes_.Find(openAt).position;
     }
     if (closeAt_ < 0) return nullptr;
-    const size_t begin = openAt + tags_.open.size();
+    const size_t begin = openAt + openLength_;
     const size_t end = size_t(closeAt_);
     if (begin > end || end > text_.size()) return nullptr;
     return UniString::Create(text_.substr(begin, end - begin), false);
@@ -121,10 +129,10 @@ class ElementWalker {
 
  private:
   std::u16string_view text_;
-  const TagPatterns& tags_;
   PatternFinder opens_;
   PatternFinder closes_;
   int64_t openAt_ = -1;
+  size_t openLength_ = 0;  // code units of the text that matched the opening tag
   int64_t closeFrom_ = -1;  // position the remembered closing search started from
   int64_t closeAt_ = -1;    // its answer
 };
@@ -195,7 +203,7 @@ VSTIndex VSTStringSimpleXMLParserCopyAllData(VSTString text, VSTString tagName, 
   VSTIndex added = 0;
   while (added < maxCount && walker.NextOpening()) {
     VSTString content = walker.CopyContent();
-    if (!content) break;  // no closing tag after this one, so none after any later one either
+    if (!content) break;
     out->push_back(content);
     ++added;
   }

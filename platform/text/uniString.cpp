@@ -302,8 +302,15 @@ int CompareNonliteral(std::u16string_view a, std::u16string_view b, bool caseSen
 }
 
 int64_t FindNonliteral(std::u16string_view hay, std::u16string_view needle, bool caseSensitive) {
-  if (needle.empty() || hay.empty()) return -1;
-  if (IsAscii(hay) && IsAscii(needle)) return AsciiFind(hay, needle, caseSensitive);
+  return FindNonliteralMatch(hay, needle, caseSensitive).position;
+}
+
+Match FindNonliteralMatch(std::u16string_view hay, std::u16string_view needle, bool caseSensitive) {
+  if (needle.empty() || hay.empty()) return {};
+  if (IsAscii(hay) && IsAscii(needle)) {
+    const int64_t at = AsciiFind(hay, needle, caseSensitive);
+    return at < 0 ? Match{} : Match{at, needle.size()};
+  }
   if (caseSensitive && IsNFC(hay) && IsNFC(needle)) {
     // Two composed texts are canonically equivalent exactly where they are equal, so a literal
     // search serves; a hit counts only where it starts and ends on whole characters.
@@ -312,24 +319,26 @@ int64_t FindNonliteral(std::u16string_view hay, std::u16string_view needle, bool
     for (size_t from = 0; from + needle.size() <= hay.size();) {
       const UChar* hit = u_strFindFirst(base + from, int32_t(hay.size() - from), needle.data(),
                                         int32_t(needle.size()));
-      if (!hit) return -1;
+      if (!hit) return {};
       size_t pos = size_t(hit - base);
       if (CharacterStartsAt(nfd, hay, pos) && CharacterStartsAt(nfd, hay, pos + needle.size()))
-        return int64_t(pos);
+        return {int64_t(pos), needle.size()};
       from = pos + 1;
     }
-    return -1;
+    return {};
   }
   const std::u16string target = TransformWhole(needle, caseSensitive);
-  if (target.empty()) return -1;
+  if (target.empty()) return {};
   const Transformed t = Transform(hay, caseSensitive);
   for (size_t pos = t.text.find(target); pos != std::u16string::npos;
        pos = t.text.find(target, pos + 1)) {
-    int64_t first = ChunkAt(t, pos);
-    if (first < 0 || ChunkAt(t, pos + target.size()) < 0) continue;
-    return int64_t(t.origStart[size_t(first)]);
+    const int64_t first = ChunkAt(t, pos);
+    const int64_t last = first < 0 ? -1 : ChunkAt(t, pos + target.size());
+    if (last < 0) continue;
+    const uint32_t begin = t.origStart[size_t(first)];
+    return {int64_t(begin), size_t(t.origStart[size_t(last)] - begin)};
   }
-  return -1;
+  return {};
 }
 
 bool HasPrefixNonliteral(std::u16string_view hay, std::u16string_view prefix, bool caseSensitive) {

@@ -54,6 +54,13 @@ int CompareNonliteral(std::u16string_view a, std::u16string_view b, bool caseSen
 // Index in hay of the first non-literal occurrence of needle, or -1 (also for an empty needle).
 // A match starts and ends on whole characters with their combining marks.
 int64_t FindNonliteral(std::u16string_view hay, std::u16string_view needle, bool caseSensitive);
+// The same search with the extent of the match in hay, which can be longer or shorter than needle
+// when the two are written in different canonical forms ("e" + U+0301 against U+00E9).
+struct Match {
+  int64_t position = -1;  // -1 when there is no match
+  size_t length = 0;      // code units of hay that matched
+};
+Match FindNonliteralMatch(std::u16string_view hay, std::u16string_view needle, bool caseSensitive);
 // Whether hay begins / ends with the affix (non-literal). An empty affix gives false.
 bool HasPrefixNonliteral(std::u16string_view hay, std::u16string_view prefix, bool caseSensitive);
 bool HasSuffixNonliteral(std::u16string_view hay, std::u16string_view suffix, bool caseSensitive);

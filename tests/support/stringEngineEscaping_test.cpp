@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/uniString.h"
 #include "support/stringEngine.h"
 #include "tests/testing/testing.h"
 
@@ -151,13 +152,33 @@ TEST(SimpleXMLParser, NullTextOrTagGivesNull) {
 }
 
 TEST(SimpleXMLParser, MatchesTagsNonLiterally) {
-  // A tag written with a decomposed letter matches the precomposed pattern, as VSTStringPosition does;
-  // the content starts the pattern's length after the match, which here is one code unit early.
-  Owned text(U16(u"<caf\u0065\u0301>x</caf\u00E9>"));
-  Owned tag(U16(u"caf\u00E9"));
-  Owned found(VSTStringSimpleXMLParserFindData(text, tag));
-  ASSERT_NE(found.get(), nullptr);
-  EXPECT_EQ(UTF8(found), ">x");
+  // A tag written with a decomposed letter matches the precomposed pattern, as VSTStringPosition does,
+  // and the content begins after the text that matched, whichever form is the longer.
+  const struct {
+    std::u16string_view text;
+    std::u16string_view tag;
+    VSTIndex n;
+    const char* expected;
+  } cases[] = {
+      {u"<caf\u0065\u0301>x</caf\u00E9>", u"caf\u00E9", 1, "x"},
+      {u"<caf\u00E9>x</caf\u0065\u0301>", u"caf\u0065\u0301", 1, "x"},
+      // Both forms in one text; an empty element stays empty and the count goes on after it.
+      {u" <\u00E9></e\u0301><e\u0301>y</\u00E9>", u"e\u0301", 1, ""},
+      {u" <\u00E9></e\u0301><e\u0301>y</\u00E9>", u"e\u0301", 2, "y"},
+      {u"<e\u0301>a</\u00E9><\u00E9>b</e\u0301>", u"\u00E9", 2, "b"},
+  };
+  for (const auto& c : cases) {
+    Owned text(U16(c.text));
+    Owned tag(U16(c.tag));
+    Owned found(VSTStringSimpleXMLParserFindNthData(text, tag, c.n));
+    ASSERT_NE(found.get(), nullptr) << UTF8(text) << " / " << c.n;
+    EXPECT_EQ(UTF8(found), c.expected) << UTF8(text) << " / " << c.n;
+    std::vector<VSTString> all;
+    VSTStringSimpleXMLParserCopyAllData(text, tag, 9, &all);
+    ASSERT_GE(all.size(), size_t(c.n)) << UTF8(text);
+    EXPECT_EQ(UTF8(all[size_t(c.n) - 1]), c.expected) << UTF8(text);
+    for (VSTString& s : all) VSTStringRelease(&s);
+  }
   // A combining mark right after ">" belongs to it, so the tag does not end there.
   Owned marked(U16(u"<n>\u0301a</n><n>b</n>"));
   Owned n(Str("n"));
@@ -166,20 +187,29 @@ TEST(SimpleXMLParser, MatchesTagsNonLiterally) {
   EXPECT_EQ(UTF8(second), "b");
 }
 
-// The extraction as its definition reads, on VSTStringPosition, for comparison.
+// The first non-literal match of pattern in the whole rest of text from `from`.
+platform::unicode::Match FindFrom(VSTString text, VSTString pattern, size_t from) {
+  platform::unicode::Match m =
+      platform::unicode::FindNonliteralMatch(text->View().substr(from), pattern->View(), true);
+  if (m.position >= 0) m.position += int64_t(from);
+  return m;
+}
+
+// The extraction as its definition reads, with whole-text searches, for comparison.
 VSTString ReferenceNth(VSTString text, VSTString tag, VSTIndex n) {
   if (!text || !tag || n < 1) return nullptr;
   Owned open(VSTStringCreateWithFormat(VSTSTR("<%@>"), tag));
   Owned close(VSTStringCreateWithFormat(VSTSTR("</%@>"), tag));
-  VSTIndex at = -1;
+  platform::unicode::Match at;
+  size_t begin = 0;
   for (VSTIndex i = 0; i < n; ++i) {
-    at = VSTStringPosition(text, open, at < 0 ? 0 : at + VSTStringGetLength(open), true);
-    if (at < 0) return nullptr;
+    at = FindFrom(text, open, begin);
+    if (at.position < 0) return nullptr;
+    begin = size_t(at.position) + at.length;
   }
-  const VSTIndex end = VSTStringPosition(text, close, at, true);
-  if (end < 0) return nullptr;
-  const VSTIndex begin = at + VSTStringGetLength(open);
-  return VSTStringCreateWithSubstring(text, begin, end - begin);
+  const platform::unicode::Match end = FindFrom(text, close, size_t(at.position));
+  if (end.position < 0 || size_t(end.position) < begin) return nullptr;
+  return VSTStringCreateWithSubstring(text, VSTIndex(begin), VSTIndex(size_t(end.position) - begin));
 }
 
 TEST(SimpleXMLParser, AgreesWithTheDefinitionOnRandomTexts) {
@@ -187,11 +217,13 @@ TEST(SimpleXMLParser, AgreesWithTheDefinitionOnRandomTexts) {
   // long runs that cross its search windows, unterminated and attributed tags.
   const std::u16string pieces[] = {
       u"<name>", u"</name>", u"<name id=\"1\">", u"<nam", u"e>", u"x", u"\u00E9", u"e\u0301",
+      u"<\u00E9>", u"</e\u0301>", u"<e\u0301>", u"</\u00E9>",
       u"\u0301", u"\u0327\u0301", u"\U0001F600", u"&amp;", u"<", u">", u"</", u" ",
       std::u16string(300, u'a'), std::u16string(70, u'\u0301'), u"\uAC00", u"\u1100\u1161"};
   std::mt19937 rng(20240611);
-  Owned tag(Str("name"));
-  for (int round = 0; round < 300; ++round) {
+  Owned tags[] = {Owned(Str("name")), Owned(U16(u"\u00E9")), Owned(U16(u"e\u0301"))};
+  for (int round = 0; round < 600; ++round) {
+    VSTString tag = tags[size_t(round) % std::size(tags)].get();
     std::u16string text;
     const int count = int(rng() % 60);
     for (int i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/uniString.h"
 #include "tests/testing/testing.h"
 
 using tavlo::testing::Owned;
@@ -221,6 +222,28 @@ TEST(StringEnginePosition, IndexFromTheBeginning) {
   EXPECT_EQ(VSTStringPosition(abc, nullptr, 0, true), -1);
   EXPECT_TRUE(VSTStringContains(abc, b, true));
   EXPECT_FALSE(VSTStringContains(nullptr, b, true));
+}
+
+TEST(StringPosition, AMatchCoversTheTextItMatchedInEitherForm) {
+  const struct {
+    std::u16string_view hay, find;
+    bool caseSensitive;
+    int64_t position;
+    size_t length;
+  } cases[] = {
+      {u"<e\u0301>", u"<\u00E9>", true, 0, 4},        // decomposed text, composed pattern: longer
+      {u" <\u00E9>", u"<e\u0301>", true, 1, 3},       // and the other way: shorter
+      {u"x\u00C5ngstr", u"\u212Bngstr", true, 1, 6},  // singleton decomposition, same length
+      {u"abcABC", u"abc", false, 0, 3},                 // ASCII
+      {u"\u00E9t\u00E9", u"t\u00E9", true, 1, 2},      // both composed
+      {u"cafe\u0301", u"cafe", true, -1, 0},
+  };
+  for (const auto& c : cases) {
+    const platform::unicode::Match m =
+        platform::unicode::FindNonliteralMatch(c.hay, c.find, c.caseSensitive);
+    EXPECT_EQ(m.position, c.position) << UTF8(Owned(U16(c.hay)));
+    EXPECT_EQ(m.length, c.length) << UTF8(Owned(U16(c.hay)));
+  }
 }
 
 TEST(StringEngineAffixes, BeginsAndEndsWith) {
