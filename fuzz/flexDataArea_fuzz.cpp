@@ -1,7 +1,7 @@
 // FlexDynArray operations on arbitrary bytes taken as a data area, in this machine's byte order or the
 // other: walk, verify, dump, index (dense and sparse), look up, store, delete, extract, replace, append,
-// adjust and convert. The first input byte picks the byte order and the index mode; the next 12 bytes
-// are an (ID, type, size) to store; the rest is the area.
+// adjust and convert, and items read as text. The first input byte picks the byte order, the index mode
+// and the text encoding; the next 12 bytes are an (ID, type, size) to store; the rest is the area.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "engines/memoryEngine2.h"
 #include "platform/system/systemInfo.h"
+#include "support/stringEngine.h"
 
 namespace {
 
@@ -118,6 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t length) {
     uint8_t buffer[16];
     uint32_t size = 0;
     memGetFlexData(&a, keys[i].id, keys[i].type, buffer, &size, sizeof buffer);
+    // An item read as text: Mac OS Roman gives one code unit per byte of the item.
+    VSTString text = VSTStringFromFlexDynArray(&a, keys[i].id, keys[i].type, (mode & 16) != 0);
+    uint32_t itemSize = 0;
+    void* item = nullptr;
+    if (!(mode & 16) && memGetFlexDataInfo(&a, keys[i].id, keys[i].type, &itemSize, &item) == 0)
+      Check(text && VSTStringGetLength(text) == VSTIndex(itemSize));
+    VSTStringRelease(&text);
   }
 
   // Byte-order round trip restores the area when it went through.
