@@ -11,6 +11,7 @@
 
 #include "devservice/serviceStore.h"
 #include "host/photoLibrary.h"
+#include "tests/endToEnd/localServiceFixture.h"
 #include "tests/testing/childProcess.h"
 #include "tests/testing/testImages.h"
 #include "tests/testing/testing.h"
@@ -23,30 +24,17 @@ using tavlo::testing::TempDir;
 
 namespace {
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public tavlo::testing::LocalServiceTest {
  protected:
   void SetUp() override {
     if (!tavlo::testing::HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
-    for (int i = 0; i < 10; ++i) std::filesystem::remove("/tmp/TavloUploaderTemp" + std::to_string(i) + ".jpg");
-    env_ = {{"HOME", dir_.Join("home")},
-            {"XDG_CONFIG_HOME", dir_.Join("home/.config")},
-            {"TAVLO_LIBRARY_DIR", dir_.Join("home/Library")},
-            {"TAVLO_PASSWORD_STORE", "file:" + dir_.Join("home/passwords.plist")},
-            {"BROWSER", "true"}};
-    std::filesystem::create_directories(dir_.Join("home"));
+    SetUpHome();
     MakePhotos();
     StartService({});
   }
 
   void StartService(const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {BuiltProgram("tavlo-localservice"), "--port", "0", "--data-dir",
-                                     dir_.Join("service"), "--account", "ann:s3cret \"pw\""};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    service_ = std::make_unique<BackgroundProgram>(argv, env_);
-    std::string line = service_->WaitForLine("http://127.0.0.1:");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(line, match, std::regex("127\\.0\\.0\\.1:[0-9]+"))) << service_->err();
-    host_ = match.str();
+    LocalServiceTest::StartService("ann:s3cret \"pw\"", extra);
   }
 
   void MakePhotos() {
@@ -68,13 +56,6 @@ class EndToEndTest : public ::testing::Test {
                         "-GPSLongitude=151.2093", "-GPSLongitudeRef=E"});
   }
 
-  ProgramResult Export(std::vector<std::string> args, const std::string& input = "") {
-    std::vector<std::string> argv = {BuiltProgram("tavlo-export"), "--library", dir_.Join("Lib"),
-                                     "--service", host_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, env_, input);
-  }
-
   std::unique_ptr<host::PhotoLibrary> Library() {
     std::string error;
     auto library = host::PhotoLibrary::Open(dir_.Join("Lib"), false, &error);
@@ -82,25 +63,6 @@ class EndToEndTest : public ::testing::Test {
     return library;
   }
 
-  std::vector<devservice::PhotoRecord> Uploads() {
-    std::string error;
-    auto store = devservice::ServiceStore::Open(dir_.Join("service"), &error);
-    EXPECT_TRUE(store) << error;
-    auto photos = store ? store->RecentPhotos(1000) : std::vector<devservice::PhotoRecord>{};
-    std::reverse(photos.begin(), photos.end());
-    return photos;
-  }
-
-  static bool TempFilesRemain() {
-    for (int i = 0; i < 10; ++i)
-      if (std::filesystem::exists("/tmp/TavloUploaderTemp" + std::to_string(i) + ".jpg")) return true;
-    return false;
-  }
-
-  TempDir dir_;
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<BackgroundProgram> service_;
-  std::string host_;
 };
 
 TEST_F(EndToEndTest, ImportThenExportIntoAnAlbumWritesEachAddressBack) {

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "devservice/serviceStore.h"
+#include "tests/endToEnd/localServiceFixture.h"
 #include "tests/testing/childProcess.h"
 #include "tests/testing/testImages.h"
 #include "tests/testing/testing.h"
@@ -24,17 +25,11 @@ namespace {
 
 const std::string kPassword = "pw\n";
 
-class ExportUxTest : public ::testing::Test {
+class ExportUxTest : public tavlo::testing::LocalServiceTest {
  protected:
   void SetUp() override {
     if (!tavlo::testing::HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
-    for (int i = 0; i < 10; ++i) std::filesystem::remove("/tmp/TavloUploaderTemp" + std::to_string(i) + ".jpg");
-    env_ = {{"HOME", dir_.Join("home")},
-            {"XDG_CONFIG_HOME", dir_.Join("home/.config")},
-            {"TAVLO_LIBRARY_DIR", dir_.Join("home/Library")},
-            {"TAVLO_PASSWORD_STORE", "file:" + dir_.Join("home/passwords.plist")},
-            {"BROWSER", "true"}};
-    std::filesystem::create_directories(dir_.Join("home"));
+    SetUpHome();
     std::filesystem::create_directories(dir_.Join("photos/Trip"));
     // Photos of different sizes, so that each file's content differs.
     for (int i = 1; i <= 4; ++i) {
@@ -47,23 +42,7 @@ class ExportUxTest : public ::testing::Test {
     ASSERT_EQ(import.exitCode, 0) << import.err;
   }
 
-  void StartService(const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {BuiltProgram("tavlo-localservice"), "--port", "0", "--data-dir",
-                                     dir_.Join("service"), "--account", "ann:pw"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    service_ = std::make_unique<BackgroundProgram>(argv, env_);
-    std::string line = service_->WaitForLine("http://127.0.0.1:");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(line, match, std::regex("127\\.0\\.0\\.1:[0-9]+"))) << service_->err();
-    host_ = match.str();
-  }
-
-  ProgramResult Export(std::vector<std::string> args, const std::string& input = "") {
-    std::vector<std::string> argv = {BuiltProgram("tavlo-export"), "--library", dir_.Join("Lib"),
-                                     "--service", host_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, env_, input);
-  }
+  void StartService(const std::vector<std::string>& extra) { LocalServiceTest::StartService("ann:pw", extra); }
 
   // An export of every photo as ann with the password on standard input.
   ProgramResult ExportAll(std::vector<std::string> extra = {}, const std::string& password = kPassword) {
@@ -78,17 +57,7 @@ class ExportUxTest : public ::testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
 
-  size_t UploadCount() {
-    std::string error;
-    auto store = devservice::ServiceStore::Open(dir_.Join("service"), &error);
-    EXPECT_TRUE(store) << error;
-    return store ? store->RecentPhotos(1000).size() : 0;
-  }
-
-  TempDir dir_;
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<BackgroundProgram> service_;
-  std::string host_;
+  size_t UploadCount() { return Uploads().size(); }
 };
 
 TEST_F(ExportUxTest, SecondExportUploadsNothingAndSaysSoForceUploadsAgain) {
