@@ -69,23 +69,30 @@ OSErr PosixFileManager::FSPathMakeRef(const std::string& posixPath, FSRef* ref, 
   return StatRef(absolute, ref, isDirectory);
 }
 
-OSErr PosixFileManager::FSMakeFSRefUnicode(const FSRef& parent, const HFSUniStr255& name,
-                                           FSRef* ref) {
+namespace {
+
+// The path of `name` inside the folder `parent`: dirNFErr when parent is no folder, bdNamErr for a
+// name that cannot be one component of a path.
+OSErr ChildOfFolder(const FSRef& parent, const HFSUniStr255& name, std::string* path) {
   struct stat st;
   if (OSErr err = CheckedPath(parent, &st)) return err;
   if (!S_ISDIR(st.st_mode)) return macerr::dirNFErr;
+  return ChildPath(parent, name, path) ? macerr::noErr : macerr::bdNamErr;
+}
+
+}  // namespace
+
+OSErr PosixFileManager::FSMakeFSRefUnicode(const FSRef& parent, const HFSUniStr255& name,
+                                           FSRef* ref) {
   std::string path;
-  if (!ChildPath(parent, name, &path)) return macerr::bdNamErr;
+  if (OSErr err = ChildOfFolder(parent, name, &path)) return err;
   return StatRef(path, ref, nullptr);
 }
 
 OSErr PosixFileManager::FSCreateFileUnicode(const FSRef& parent, const HFSUniStr255& name,
                                             FSRef* ref) {
-  struct stat st;
-  if (OSErr err = CheckedPath(parent, &st)) return err;
-  if (!S_ISDIR(st.st_mode)) return macerr::dirNFErr;
   std::string path;
-  if (!ChildPath(parent, name, &path)) return macerr::bdNamErr;
+  if (OSErr err = ChildOfFolder(parent, name, &path)) return err;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return LastError();
   close(fd);
