@@ -47,6 +47,7 @@ std::string Title(const std::string& title) { return title.empty() ? Text("outco
 ExportDialog::ExportDialog(host::PhotoLibrary& library, std::vector<int64_t> selection)
     : library_(library) {
   set_title(Text("export.title"));
+  set_titlebar(header_);
   set_modal(true);
   set_default_size(560, -1);
 
@@ -128,6 +129,8 @@ bool ExportDialog::Open(std::string* error) {
   peers_->setActionHandler([this] {
     if (session_->exportStarted() && !run_) StartRun();
   });
+  peers_->root().set_margin(12);
+  peers_->root().set_margin_bottom(0);
   stack_.add(peers_->root(), "settings");
   stack_.add(progressPage_, "progress");
   stack_.set_visible_child("settings");

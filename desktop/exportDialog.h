@@ -64,6 +64,7 @@ class ExportDialog : public Gtk::Window {
   std::function<void()> onFinished_;
   std::vector<std::string> outcomeLines_;
 
+  Gtk::HeaderBar header_;
   Gtk::Box layout_{Gtk::Orientation::VERTICAL, 12};
   Gtk::Stack stack_;
   Gtk::Box progressPage_{Gtk::Orientation::VERTICAL, 8};

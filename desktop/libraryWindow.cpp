@@ -96,8 +96,10 @@ LibraryWindow::LibraryWindow(host::PhotoLibrary& library) : library_(library) {
   albumList_.signal_row_selected().connect([this](Gtk::ListBoxRow* row) {
     if (filling_ || !row) return;
     const int index = row->get_index();
-    ShowAlbum(index <= 0 || size_t(index) > albums_.size() ? std::nullopt
-                                                           : std::optional<int64_t>(albums_[size_t(index - 1)].key));
+    const std::optional<int64_t> album =
+        index <= 0 || size_t(index) > albums_.size() ? std::nullopt : std::optional<int64_t>(albums_[size_t(index - 1)].key);
+    // GTK selects the focused row again when the focus moves into the list: nothing changes then.
+    if (album != shownAlbum_) ShowAlbum(album);
   });
 
   grid_.set_selection_mode(Gtk::SelectionMode::MULTIPLE);
