@@ -109,6 +109,8 @@ ExportDialog::ExportDialog(host::PhotoLibrary& library, std::vector<int64_t> sel
 
 ExportDialog::~ExportDialog() {
   run_.reset();  // waits for a run still going, before the session it uses
+  // The panel's GTK widgets go first: their handlers name the peers and the model widgets.
+  if (peers_) stack_.remove(peers_->root());
   peers_.reset();
   session_.reset();
 }
