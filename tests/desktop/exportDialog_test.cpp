@@ -33,16 +33,14 @@ class ExportDialogTest : public DesktopTest {
     editable->set_text(text);
   }
 
-  // Chooses "Load Album List" in the album pop-up and waits until the menu holds `expected` items.
+  // Chooses "Load Album List" in the album pop-up and waits until the load has run.
   void LoadAlbumList(desktop::ExportDialog& dialog, Gtk::MenuButton* albums) {
     Gtk::Button* load = FindButton(albums, "Load Album List");
     ASSERT_NE(load, nullptr);
-    const size_t before = LabelTexts(albums->get_popover()).size();
     Click(load);
-    // The load runs just after the click, under the busy cursor.
+    // The load runs just after the click, under the busy cursor, which goes when it has ended.
     EXPECT_EQ(dialog.get_cursor() ? dialog.get_cursor()->get_name() : "", "wait");
     ASSERT_TRUE(RunUntil([&] { return !dialog.get_cursor(); }, 30));
-    (void)before;
   }
 };
 
@@ -122,6 +120,8 @@ TEST_F(ExportDialogTest, ExportFromTheWindowUploadsTheSelectionAndWritesAddresse
   ASSERT_FALSE(workspace_.urls().empty());
   EXPECT_EQ(workspace_.urls().back(), "https://www.tavlo.com/my/photos/");
   EXPECT_EQ(dialog->cancelButton().get_label(), "Close");
+  RunFor(0.2);
+  EXPECT_TRUE(desktop::SaveWidgetPng(*dialog, ScreenshotPath("export-outcome-en.png")));
 
   // The details pane shows the written-back address as a link.
   window.SelectPhotos({a});
