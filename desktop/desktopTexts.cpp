@@ -29,7 +29,8 @@ std::string DesktopBundlePath() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    std::filesystem::path installed = exe.parent_path().parent_path() / "share/tavlo-photos/resources";
+    std::filesystem::path installed =
+        exe.parent_path().parent_path() / "share/tavlo-photos/resources";
     if (std::filesystem::is_directory(installed, ec)) return installed.string();
   }
   return TAVLO_DESKTOP_RESOURCES_DIR;
@@ -37,7 +38,8 @@ std::string DesktopBundlePath() {
 
 std::string Text(const char* key) {
   std::string out;
-  platform::unicode::EncodeUTF8(HostBundle()->localizedString(host::ToUTF16(key), std::nullopt), &out);
+  platform::unicode::EncodeUTF8(HostBundle()->localizedString(host::ToUTF16(key), std::nullopt),
+                                &out);
   return out;
 }
 

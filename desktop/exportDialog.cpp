@@ -31,16 +31,21 @@ std::u16string KeyCharacters(guint keyval) {
 
 uint32_t KeyModifiers(guint keyval, Gdk::ModifierType state) {
   uint32_t flags = 0;
-  if ((state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK) flags |= platform::kShiftKeyMask;
+  if ((state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK)
+    flags |= platform::kShiftKeyMask;
   if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK)
     flags |= platform::kControlKeyMask;
-  if ((state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK) flags |= platform::kAlternateKeyMask;
-  if ((state & Gdk::ModifierType::SUPER_MASK) == Gdk::ModifierType::SUPER_MASK) flags |= platform::kCommandKeyMask;
+  if ((state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK)
+    flags |= platform::kAlternateKeyMask;
+  if ((state & Gdk::ModifierType::SUPER_MASK) == Gdk::ModifierType::SUPER_MASK)
+    flags |= platform::kCommandKeyMask;
   if (keyval >= GDK_KEY_KP_Space && keyval <= GDK_KEY_KP_9) flags |= platform::kNumericPadKeyMask;
   return flags;
 }
 
-std::string Title(const std::string& title) { return title.empty() ? Text("outcome.untitled") : title; }
+std::string Title(const std::string& title) {
+  return title.empty() ? Text("outcome.untitled") : title;
+}
 
 }  // namespace
 
@@ -54,11 +59,13 @@ ExportDialog::ExportDialog(host::PhotoLibrary& library, std::vector<int64_t> sel
   // Photos that would end the run at their render are left out, as tavlo-export does.
   for (int64_t key : selection) {
     auto photo = library_.Photo(key);
-    const std::string problem = photo ? host::ImageFileProblem(photo->imagePath) : "it is not in the library";
+    const std::string problem =
+        photo ? host::ImageFileProblem(photo->imagePath) : "it is not in the library";
     if (problem.empty()) {
       selection_.push_back(key);
     } else {
-      leftOut_.push_back(Title(photo ? photo->title : "") + ": " + Text("export.leftOut", {problem}));
+      leftOut_.push_back(Title(photo ? photo->title : "") + ": " +
+                         Text("export.leftOut", {problem}));
     }
   }
 
@@ -93,7 +100,8 @@ ExportDialog::ExportDialog(host::PhotoLibrary& library, std::vector<int64_t> sel
   auto keys = Gtk::EventControllerKey::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   keys->signal_key_pressed().connect(
-      [this](guint keyval, guint, Gdk::ModifierType state) { return KeyPressed(keyval, state); }, false);
+      [this](guint keyval, guint, Gdk::ModifierType state) { return KeyPressed(keyval, state); },
+      false);
   add_controller(keys);
 
   signal_close_request().connect(
@@ -175,21 +183,26 @@ void ExportDialog::StartRun() {
 void ExportDialog::ShowProgress(const host::RunProgress& progress) {
   if (run_->cancelled()) return;
   progressLabel_.set_text(UTF8(progress.message));
-  if (!selection_.empty()) progressBar_.set_fraction(double(progress.currentItem) / double(selection_.size()));
+  if (!selection_.empty())
+    progressBar_.set_fraction(double(progress.currentItem) / double(selection_.size()));
 }
 
 void ExportDialog::ShowOutcomes() {
   const int uploaded = run_->uploadedCount();
-  const std::vector<std::string> counts = {std::to_string(uploaded), std::to_string(selection_.size() + leftOut_.size())};
-  progressLabel_.set_text(run_->cancelled() ? Text("progress.cancelled", counts) : Text("progress.done", counts));
+  const std::vector<std::string> counts = {std::to_string(uploaded),
+                                           std::to_string(selection_.size() + leftOut_.size())};
+  progressLabel_.set_text(run_->cancelled() ? Text("progress.cancelled", counts)
+                                            : Text("progress.done", counts));
   progressBar_.set_fraction(1.0);
   outcomeLines_ = leftOut_;
   for (const PhotoOutcome& outcome : run_->outcomes()) {
     std::string line = Title(outcome.title) + ": ";
-    line += outcome.uploaded ? Text("outcome.uploaded", {outcome.address}) : Text("outcome.notUploaded", {outcome.reason});
+    line += outcome.uploaded ? Text("outcome.uploaded", {outcome.address})
+                             : Text("outcome.notUploaded", {outcome.reason});
     outcomeLines_.push_back(line);
   }
-  if (!run_->albumFailure().empty()) outcomeLines_.push_back(Text("outcome.withoutAlbum", {run_->albumFailure()}));
+  if (!run_->albumFailure().empty())
+    outcomeLines_.push_back(Text("outcome.withoutAlbum", {run_->albumFailure()}));
   for (const std::string& line : outcomeLines_) {
     auto* label = Gtk::make_managed<Gtk::Label>(line);
     label->set_xalign(0.0f);

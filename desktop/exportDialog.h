@@ -28,7 +28,8 @@ class ExportDialog : public Gtk::Window {
   ExportDialog(host::PhotoLibrary& library, std::vector<int64_t> selection);
   ~ExportDialog() override;
 
-  // Loads the plug-in's panel; false with *error when it cannot be loaded or nothing can be exported.
+  // Loads the plug-in's panel; false with *error when it cannot be loaded or nothing can be
+  // exported.
   bool Open(std::string* error);
 
   // Called once a run has ended (the library's comments have changed).

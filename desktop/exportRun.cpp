@@ -9,7 +9,8 @@
 
 namespace desktop {
 
-ExportRun::ExportRun(host::ExportSession& session, host::PhotoLibrary& library, std::vector<int64_t> selection)
+ExportRun::ExportRun(host::ExportSession& session, host::PhotoLibrary& library,
+                     std::vector<int64_t> selection)
     : session_(session), library_(library), selection_(std::move(selection)) {}
 
 ExportRun::~ExportRun() {
@@ -19,8 +20,8 @@ ExportRun::~ExportRun() {
   }
 }
 
-void ExportRun::Start(std::function<void(const host::RunProgress&)> onProgress, std::function<void()> onFinished,
-                      int pollMillis) {
+void ExportRun::Start(std::function<void(const host::RunProgress&)> onProgress,
+                      std::function<void()> onFinished, int pollMillis) {
   onProgress_ = std::move(onProgress);
   onFinished_ = std::move(onFinished);
   service_ = TavloApiHost();
@@ -80,7 +81,8 @@ bool ExportRun::Poll() {
   if (progress->message) now.message = *progress->message;
   now.currentItem = progress->currentItem;
   plugin.unlockProgress();
-  if (onProgress_ && (now.message != last_.message || now.currentItem != last_.currentItem)) onProgress_(now);
+  if (onProgress_ && (now.message != last_.message || now.currentItem != last_.currentItem))
+    onProgress_(now);
   last_ = now;
   // The thread ends a little after the record says stopped (it opens the final page last): the
   // timer goes on until then so that joining it never waits.

@@ -1,11 +1,11 @@
 // One export run of the window host: the plug-in's performExport on an export thread of its own,
 // its progress record polled on a GLib timer of the interface thread (between lockProgress and
-// unlockProgress), a cancel passed on with cancelExport, and at the end each photo's outcome (uploaded
-// with its address, or not and why) from the request observer that follows the run's service
-// requests. Uploads are recorded in the library as tavlo-export records them.
-// Ownership: the session (with its plug-in and export manager) and the library must outlive the run.
-// Threads: every member is called on the interface thread; the callbacks run there too. The
-// destructor cancels a run still going and waits for its thread.
+// unlockProgress), a cancel passed on with cancelExport, and at the end each photo's outcome
+// (uploaded with its address, or not and why) from the request observer that follows the run's
+// service requests. Uploads are recorded in the library as tavlo-export records them. Ownership:
+// the session (with its plug-in and export manager) and the library must outlive the run. Threads:
+// every member is called on the interface thread; the callbacks run there too. The destructor
+// cancels a run still going and waits for its thread.
 #pragma once
 
 #include <sigc++/trackable.h>
@@ -39,15 +39,16 @@ struct PhotoOutcome {
 class ExportRun : public sigc::trackable {
  public:
   // The selection is the session's, in its order.
-  ExportRun(host::ExportSession& session, host::PhotoLibrary& library, std::vector<int64_t> selection);
+  ExportRun(host::ExportSession& session, host::PhotoLibrary& library,
+            std::vector<int64_t> selection);
   ~ExportRun();
   ExportRun(const ExportRun&) = delete;
   ExportRun& operator=(const ExportRun&) = delete;
 
   // Starts the run (the plug-in must have let the host start). `onProgress` is called whenever the
   // message or the item changes, `onFinished` once after the export thread has ended.
-  void Start(std::function<void(const host::RunProgress&)> onProgress, std::function<void()> onFinished,
-             int pollMillis = 100);
+  void Start(std::function<void(const host::RunProgress&)> onProgress,
+             std::function<void()> onFinished, int pollMillis = 100);
   // Asks the run to stop after the current photo.
   void Cancel();
   bool running() const { return thread_.joinable(); }

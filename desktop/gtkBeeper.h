@@ -1,7 +1,6 @@
-// The system beep of the window host: GDK's display beep (the X bell or the compositor's), sounded on
-// the interface thread, and counted.
-// Thread safety: beep() may be called from any thread; from another thread the sound is handed to the
-// interface thread's main loop.
+// The system beep of the window host: GDK's display beep (the X bell or the compositor's), sounded
+// on the interface thread, and counted. Thread safety: beep() may be called from any thread; from
+// another thread the sound is handed to the interface thread's main loop.
 #pragma once
 
 #include <atomic>

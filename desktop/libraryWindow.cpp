@@ -25,8 +25,8 @@ Glib::ustring CommentMarkup(const std::string& comment) {
     size_t start = std::min(http, https);
     if (start == std::string::npos) break;
     size_t end = start;
-    while (end < text.size() && !isspace(static_cast<unsigned char>(text[end])) && text[end] != '"' &&
-           text[end] != '<' && text[end] != '>')
+    while (end < text.size() && !isspace(static_cast<unsigned char>(text[end])) &&
+           text[end] != '"' && text[end] != '<' && text[end] != '>')
       ++end;
     markup += Glib::Markup::escape_text(text.substr(at, start - at));
     const Glib::ustring url = Glib::Markup::escape_text(text.substr(start, end - start));
@@ -47,7 +47,8 @@ int CountPhotoFiles(const std::string& folder) {
   namespace fs = std::filesystem;
   int count = 0;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           folder, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::string ext = it->path().extension().string();
     for (char& c : ext) c = char(tolower(static_cast<unsigned char>(c)));
@@ -97,7 +98,9 @@ LibraryWindow::LibraryWindow(host::PhotoLibrary& library) : library_(library) {
     if (filling_ || !row) return;
     const int index = row->get_index();
     const std::optional<int64_t> album =
-        index <= 0 || size_t(index) > albums_.size() ? std::nullopt : std::optional<int64_t>(albums_[size_t(index - 1)].key);
+        index <= 0 || size_t(index) > albums_.size()
+            ? std::nullopt
+            : std::optional<int64_t>(albums_[size_t(index - 1)].key);
     // GTK selects the focused row again when the focus moves into the list: nothing changes then.
     if (album != shownAlbum_) ShowAlbum(album);
   });
@@ -109,7 +112,8 @@ LibraryWindow::LibraryWindow(host::PhotoLibrary& library) : library_(library) {
   grid_.set_column_spacing(6);
   grid_.set_row_spacing(6);
   grid_.set_margin(8);
-  grid_.signal_selected_children_changed().connect(sigc::mem_fun(*this, &LibraryWindow::ShowDetails));
+  grid_.signal_selected_children_changed().connect(
+      sigc::mem_fun(*this, &LibraryWindow::ShowDetails));
   gridScroll_.set_child(grid_);
   gridScroll_.set_hexpand(true);
   gridScroll_.set_vexpand(true);
@@ -119,8 +123,10 @@ LibraryWindow::LibraryWindow(host::PhotoLibrary& library) : library_(library) {
   details_.set_column_spacing(12);
   details_.set_size_request(300, -1);
   int row = 0;
-  for (auto [key, label] : {std::pair{"details.title", &titleValue_}, {"details.comment", &commentValue_},
-                            {"details.keywords", &keywordsValue_}, {"details.position", &positionValue_}}) {
+  for (auto [key, label] : {std::pair{"details.title", &titleValue_},
+                            {"details.comment", &commentValue_},
+                            {"details.keywords", &keywordsValue_},
+                            {"details.position", &positionValue_}}) {
     details_.attach(*Caption(Text(key)), 0, row);
     ValueLabel(*label);
     details_.attach(*label, 1, row);
@@ -163,7 +169,8 @@ LibraryWindow::LibraryWindow(host::PhotoLibrary& library) : library_(library) {
       [this](int64_t key, const Glib::RefPtr<Gdk::Texture>& texture) {
         if (!texture) return;
         textures_[key] = texture;
-        if (auto found = pictures_.find(key); found != pictures_.end()) found->second->set_paintable(texture);
+        if (auto found = pictures_.find(key); found != pictures_.end())
+          found->second->set_paintable(texture);
       });
   Reload();
 }
@@ -238,7 +245,8 @@ void LibraryWindow::ShowAlbum(std::optional<int64_t> albumKey) {
     }
     // Asked for every time, so a thumbnail older than its photo's file is made again.
     thumbnails_->Request(photo.key, photo.imagePath);
-    auto* title = Gtk::make_managed<Gtk::Label>(photo.title.empty() ? Text("outcome.untitled") : photo.title);
+    auto* title =
+        Gtk::make_managed<Gtk::Label>(photo.title.empty() ? Text("outcome.untitled") : photo.title);
     title->set_ellipsize(Pango::EllipsizeMode::END);
     title->set_max_width_chars(18);
     cell->append(*picture);
@@ -295,15 +303,19 @@ void LibraryWindow::ShowDetails() {
   titleValue_.set_text(photo->title);
   commentValue_.set_markup(CommentMarkup(photo->comment));
   std::string keywords;
-  for (const std::string& keyword : photo->keywords) keywords += (keywords.empty() ? "" : ", ") + keyword;
+  for (const std::string& keyword : photo->keywords)
+    keywords += (keywords.empty() ? "" : ", ") + keyword;
   keywordsValue_.set_text(keywords);
   // Where the export finds the position: the photo's own file first, else the library.
   host::PhotoMetadata metadata;
   std::string error;
-  if (host::ReadPhotoMetadata(photo->sourcePath, &metadata, &error) && metadata.latitude && metadata.longitude) {
-    positionValue_.set_text(Position(*metadata.latitude, *metadata.longitude) + "\n(" + Text("details.fromFile") + ")");
+  if (host::ReadPhotoMetadata(photo->sourcePath, &metadata, &error) && metadata.latitude &&
+      metadata.longitude) {
+    positionValue_.set_text(Position(*metadata.latitude, *metadata.longitude) + "\n(" +
+                            Text("details.fromFile") + ")");
   } else if (photo->latitude && photo->longitude) {
-    positionValue_.set_text(Position(*photo->latitude, *photo->longitude) + "\n(" + Text("details.fromLibrary") + ")");
+    positionValue_.set_text(Position(*photo->latitude, *photo->longitude) + "\n(" +
+                            Text("details.fromLibrary") + ")");
   } else {
     positionValue_.set_text(Text("details.none"));
   }
@@ -350,18 +362,20 @@ bool LibraryWindow::StartImport(const std::string& folder) {
   statusLabel_.set_text(Text("import.counting"));
   importThread_ = std::thread([this, folder] {
     importTotal_ = CountPhotoFiles(folder);
-    host::ImportResult result = host::ImportFolder(library_, folder, [this](const std::string& path) {
-      std::lock_guard<std::mutex> lock(importMutex_);
-      importFile_ = std::filesystem::path(path).filename().string();
-      ++importSeen_;
-    });
+    host::ImportResult result =
+        host::ImportFolder(library_, folder, [this](const std::string& path) {
+          std::lock_guard<std::mutex> lock(importMutex_);
+          importFile_ = std::filesystem::path(path).filename().string();
+          ++importSeen_;
+        });
     {
       std::lock_guard<std::mutex> lock(importMutex_);
       lastImport_ = std::move(result);
     }
     importDone_ = true;
   });
-  Glib::signal_timeout().connect(sigc::mem_fun(*this, &LibraryWindow::PollImport), kImportPollMillis);
+  Glib::signal_timeout().connect(sigc::mem_fun(*this, &LibraryWindow::PollImport),
+                                 kImportPollMillis);
   return true;
 }
 
@@ -374,7 +388,8 @@ bool LibraryWindow::PollImport() {
     }
     const int total = importTotal_, seen = importSeen_;
     if (seen > 0) {
-      statusLabel_.set_text(Text("import.progress", {std::to_string(seen), std::to_string(std::max(seen, total)), file}));
+      statusLabel_.set_text(Text(
+          "import.progress", {std::to_string(seen), std::to_string(std::max(seen, total)), file}));
       importProgress_.set_fraction(total > 0 ? std::min(1.0, double(seen) / total) : 0.0);
     } else {
       importProgress_.pulse();

@@ -1,7 +1,7 @@
-// The window host's main window over one photo library: the albums in a sidebar ("All Photos" first),
-// the photos of the chosen album as a grid of thumbnails (made in the background by a
-// ThumbnailLoader) with multiple selection, and the selected photo's title, comment (web addresses in
-// it shown as links, opened through the platform workspace), keywords and position with where it
+// The window host's main window over one photo library: the albums in a sidebar ("All Photos"
+// first), the photos of the chosen album as a grid of thumbnails (made in the background by a
+// ThumbnailLoader) with multiple selection, and the selected photo's title, comment (web addresses
+// in it shown as links, opened through the platform workspace), keywords and position with where it
 // comes from (the photo's file, else the library). The header bar has "Import Folder…" (the import
 // runs on a worker thread with its progress shown at the bottom of the window) and "Export…" (the
 // export dialog over the selected photos, or all shown ones when none is selected).

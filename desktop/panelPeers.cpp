@@ -32,7 +32,8 @@ std::string MenuSignature(const platform::PopUpButton* button) {
   const platform::Menu* menu = button->menu();
   for (int32_t i = 0; menu && i < menu->numberOfItems(); ++i) {
     const platform::MenuItem* item = menu->itemAtIndex(i);
-    signature += item->isSeparatorItem() ? "-" : (item->isEnabled() ? "+" : "!") + UTF8(item->title());
+    signature +=
+        item->isSeparatorItem() ? "-" : (item->isEnabled() ? "+" : "!") + UTF8(item->title());
     signature += '\n';
   }
   return signature;
@@ -139,7 +140,8 @@ Gtk::Widget* PanelPeers::Build(platform::View* view) {
     } else {
       auto* dropDown = Gtk::make_managed<Gtk::DropDown>();
       std::vector<Glib::ustring> titles;
-      for (int32_t i = 0; i < popUp->numberOfItems(); ++i) titles.push_back(Text(popUp->menu()->itemAtIndex(i)->title()));
+      for (int32_t i = 0; i < popUp->numberOfItems(); ++i)
+        titles.push_back(Text(popUp->menu()->itemAtIndex(i)->title()));
       dropDown->set_model(Gtk::StringList::create(titles));
       dropDown->property_selected().signal_changed().connect([this, popUp, dropDown] {
         if (syncing_) return;
@@ -194,13 +196,15 @@ void PanelPeers::RefreshPeer(Peer& peer) {
   Gtk::Widget* widget = peer.widget;
   widget->set_visible(!view->isHidden());
   if (view->toolTip()) widget->set_tooltip_text(Text(*view->toolTip()));
-  if (auto* control = dynamic_cast<platform::Control*>(view)) widget->set_sensitive(control->isEnabled());
+  if (auto* control = dynamic_cast<platform::Control*>(view))
+    widget->set_sensitive(control->isEnabled());
 
   if (auto* box = dynamic_cast<platform::Box*>(view)) {
     static_cast<Gtk::Frame*>(widget)->set_label(Text(box->title()));
   } else if (auto* field = dynamic_cast<platform::TextField*>(view)) {
     const Glib::ustring value = Text(field->stringValue());
-    const Glib::ustring placeholder = field->placeholderString() ? Text(*field->placeholderString()) : "";
+    const Glib::ustring placeholder =
+        field->placeholderString() ? Text(*field->placeholderString()) : "";
     if (auto* label = dynamic_cast<Gtk::Label*>(widget)) {
       if (label->get_text() != value) label->set_text(value);
     } else if (auto* entry = dynamic_cast<Gtk::Entry*>(widget)) {

@@ -1,9 +1,10 @@
-// GTK peers of a panel of platform/ui widgets: one GTK widget per model view (Gtk::Label for a label,
-// Gtk::Entry or Gtk::PasswordEntry for a text field, Gtk::CheckButton, a link-styled Gtk::Button,
-// Gtk::DropDown for a pop-up menu, Gtk::MenuButton with a popover for a pull-down menu, Gtk::Frame
-// for a box), each bound both ways to its model widget:
+// GTK peers of a panel of platform/ui widgets: one GTK widget per model view (Gtk::Label for a
+// label, Gtk::Entry or Gtk::PasswordEntry for a text field, Gtk::CheckButton, a link-styled
+// Gtk::Button, Gtk::DropDown for a pop-up menu, Gtk::MenuButton with a popover for a pull-down
+// menu, Gtk::Frame for a box), each bound both ways to its model widget:
 // - what the user does in GTK goes to the model as the model's own user actions do (setStringValue,
-//   performClick, chooseItemAtIndex), so the controller sees exactly what the headless host gives it;
+//   performClick, chooseItemAtIndex), so the controller sees exactly what the headless host gives
+//   it;
 // - after every such action the peers are refreshed from the model (texts, states, selections,
 //   menus, enabled and hidden states), and when the action moved the model window's keyboard focus
 //   the GTK focus follows.
@@ -59,11 +60,13 @@ class PanelPeers {
   void RefreshPeer(Peer& peer);
   void RebuildPullDown(Peer& peer, platform::PopUpButton* button);
 
-  // Pull-down items run their action this long after the click, so that the busy cursor shows first.
+  // Pull-down items run their action this long after the click, so that the busy cursor shows
+  // first.
   static constexpr int kBusyCursorDelayMillis = 30;
 
   platform::Window& modelWindow_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // actions deferred past the peers' life check it
+  std::shared_ptr<bool> alive_ =
+      std::make_shared<bool>(true);  // actions deferred past the peers' life check it
   Gtk::Widget* root_ = nullptr;
   std::vector<Peer> peers_;
   std::map<const platform::View*, size_t> index_;

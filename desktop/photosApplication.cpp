@@ -24,11 +24,13 @@ int RunTavloPhotos(int argc, char** argv) {
     } else if (strncmp(argv[i], "--library=", 10) == 0) {
       folder = argv[i] + 10;
     } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-      std::cout << "usage: tavlo-photos [--library DIR]\n"
-                   "Shows the photo library in a window; exports through the Tavlo Uploader plug-in.\n";
+      std::cout
+          << "usage: tavlo-photos [--library DIR]\n"
+             "Shows the photo library in a window; exports through the Tavlo Uploader plug-in.\n";
       return 0;
     } else {
-      std::cerr << "tavlo-photos: unknown argument " << argv[i] << " (usage: tavlo-photos [--library DIR])\n";
+      std::cerr << "tavlo-photos: unknown argument " << argv[i]
+                << " (usage: tavlo-photos [--library DIR])\n";
       return 2;
     }
   }
@@ -41,7 +43,8 @@ int RunTavloPhotos(int argc, char** argv) {
     std::cerr << "tavlo-photos: " << error << "\n";
     return 1;
   }
-  if (!host::RecordCurrentLibrary(library->folder(), &error)) std::cerr << "tavlo-photos: warning: " << error << "\n";
+  if (!host::RecordCurrentLibrary(library->folder(), &error))
+    std::cerr << "tavlo-photos: warning: " << error << "\n";
 
   GtkBeeper beeper;
   platform::ScopedOverride<platform::Beeper> useBeeper(&beeper);

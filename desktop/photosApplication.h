@@ -1,7 +1,7 @@
-// tavlo-photos: the window host as an application. Opens the photo library (`--library DIR`, else the
-// library recorded as current, else "Tavlo Library" in the user's Pictures folder; made when missing),
-// records it as the current library (where the plug-in's album chooser finds its albums), installs
-// the GTK system beep and shows the library window until it is closed.
+// tavlo-photos: the window host as an application. Opens the photo library (`--library DIR`, else
+// the library recorded as current, else "Tavlo Library" in the user's Pictures folder; made when
+// missing), records it as the current library (where the plug-in's album chooser finds its albums),
+// installs the GTK system beep and shows the library window until it is closed.
 #pragma once
 
 namespace desktop {

@@ -12,7 +12,8 @@ bool SaveWidgetPng(Gtk::Widget& widget, const std::string& path) {
   GtkNative* native = gtk_widget_get_native(widget.gobj());
   GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
   if (width <= 0 || height <= 0 || !renderer) return false;
-  // The paintable draws the widget as it is now; its render node goes through the window's renderer.
+  // The paintable draws the widget as it is now; its render node goes through the window's
+  // renderer.
   auto paintable = Gtk::WidgetPaintable::create(widget);
   GtkSnapshot* snapshot = gtk_snapshot_new();
   gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), width, height);

@@ -1,13 +1,14 @@
 #include "desktop/thumbnailLoader.h"
 
 #include <unistd.h>
-#include <vips/vips8>
 
 #include <filesystem>
+#include <vips/vips8>
 
 namespace desktop {
 
-ThumbnailLoader::ThumbnailLoader(std::string libraryFolder, int size, int threads, ReadyHandler ready)
+ThumbnailLoader::ThumbnailLoader(std::string libraryFolder, int size, int threads,
+                                 ReadyHandler ready)
     : folder_(std::move(libraryFolder)), size_(size), ready_(std::move(ready)) {
   static std::once_flag vipsOnce;
   std::call_once(vipsOnce, [] {
@@ -31,8 +32,8 @@ std::string ThumbnailLoader::CachePath(const std::string& libraryFolder, int64_t
   return libraryFolder + "/Thumbnails/" + std::to_string(key) + ".jpg";
 }
 
-bool ThumbnailLoader::MakeThumbnail(const std::string& imagePath, const std::string& cachePath, int size,
-                                    std::string* error) {
+bool ThumbnailLoader::MakeThumbnail(const std::string& imagePath, const std::string& cachePath,
+                                    int size, std::string* error) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const auto source = fs::last_write_time(imagePath, ec);
@@ -44,11 +45,13 @@ bool ThumbnailLoader::MakeThumbnail(const std::string& imagePath, const std::str
   if (!ec && cached >= source) return true;
   fs::create_directories(fs::path(cachePath).parent_path(), ec);
   // Written beside its place and renamed, so a reader never sees half a file.
-  const std::string temporary = cachePath + ".part" + std::to_string(getpid()) + "-" +
-                                std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+  const std::string temporary =
+      cachePath + ".part" + std::to_string(getpid()) + "-" +
+      std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
   try {
     vips::VImage thumbnail = vips::VImage::thumbnail(
-        imagePath.c_str(), size, vips::VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN));
+        imagePath.c_str(), size,
+        vips::VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN));
     thumbnail.jpegsave(temporary.c_str(), vips::VImage::option()->set("Q", 85)->set("strip", true));
   } catch (const vips::VError& e) {
     vips_error_clear();
@@ -121,7 +124,9 @@ void ThumbnailLoader::Deliver() {
     for (const Done& d : done) pendingKeys_.erase(d.key);
   }
   for (const Done& d : done)
-    if (ready_) ready_(d.key, d.pixbuf ? Gdk::Texture::create_for_pixbuf(d.pixbuf) : Glib::RefPtr<Gdk::Texture>());
+    if (ready_)
+      ready_(d.key,
+             d.pixbuf ? Gdk::Texture::create_for_pixbuf(d.pixbuf) : Glib::RefPtr<Gdk::Texture>());
 }
 
 }  // namespace desktop

@@ -1,10 +1,10 @@
-// Thumbnails of the library's photos, made in the background: libvips shrinks each photo's image file
-// (never enlarging) on a small pool of worker threads, the result is kept as a JPEG file in the
-// library folder ("Thumbnails/<photo key>.jpg", made again when the image file is newer), decoded on
-// the worker, and handed to the interface thread through a Glib::Dispatcher. The interface thread
-// never renders or decodes a photo.
-// Ownership: the library folder must stay while the loader lives. Threads: Request, Forget and the
-// destructor are called on the interface thread that created the loader; the ready handler runs there.
+// Thumbnails of the library's photos, made in the background: libvips shrinks each photo's image
+// file (never enlarging) on a small pool of worker threads, the result is kept as a JPEG file in
+// the library folder ("Thumbnails/<photo key>.jpg", made again when the image file is newer),
+// decoded on the worker, and handed to the interface thread through a Glib::Dispatcher. The
+// interface thread never renders or decodes a photo. Ownership: the library folder must stay while
+// the loader lives. Threads: Request, Forget and the destructor are called on the interface thread
+// that created the loader; the ready handler runs there.
 #pragma once
 
 #include <gdkmm/pixbuf.h>

@@ -1,7 +1,8 @@
-// Shared set-up of the window host's tests: GTK started once in process (the tests skip when there is
-// no display), a sandbox per test (its own preferences, password file and library record), a library
-// of small generated photos, a real tavlo-localservice on 127.0.0.1, and helpers that run the main
-// loop until a condition holds, find GTK widgets, and measure the longest gap between main-loop ticks.
+// Shared set-up of the window host's tests: GTK started once in process (the tests skip when there
+// is no display), a sandbox per test (its own preferences, password file and library record), a
+// library of small generated photos, a real tavlo-localservice on 127.0.0.1, and helpers that run
+// the main loop until a condition holds, find GTK widgets, and measure the longest gap between
+// main-loop ticks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,8 +58,8 @@ inline void RunFor(double seconds) {
   RunUntil([&] { return std::chrono::steady_clock::now() > until; }, seconds + 1);
 }
 
-// The longest time between two ticks of a 10 ms main-loop timer while it lives: a long gap means the
-// interface thread was busy (or blocked) that long.
+// The longest time between two ticks of a 10 ms main-loop timer while it lives: a long gap means
+// the interface thread was busy (or blocked) that long.
 class TickMonitor {
  public:
   TickMonitor() {
@@ -81,7 +82,8 @@ class TickMonitor {
   std::chrono::steady_clock::duration longest_{};
 };
 
-// Depth-first search of a widget tree (popovers included) for the first widget that `match` accepts.
+// Depth-first search of a widget tree (popovers included) for the first widget that `match`
+// accepts.
 inline Gtk::Widget* FindWidget(Gtk::Widget* root, const std::function<bool(Gtk::Widget*)>& match) {
   if (!root) return nullptr;
   if (match(root)) return root;
@@ -135,9 +137,11 @@ class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!StartGtk()) GTEST_SKIP() << "no display to start GTK on (run under xvfb-run)";
-    for (int i = 0; i < 10; ++i) std::filesystem::remove("/tmp/TavloUploaderTemp" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < 10; ++i)
+      std::filesystem::remove("/tmp/TavloUploaderTemp" + std::to_string(i) + ".jpg");
     std::filesystem::create_directories(dir_.Join("Library"));
-    envs_.push_back(std::make_unique<tavlo::testing::ScopedEnv>("TAVLO_LIBRARY_DIR", dir_.Join("Library")));
+    envs_.push_back(
+        std::make_unique<tavlo::testing::ScopedEnv>("TAVLO_LIBRARY_DIR", dir_.Join("Library")));
     envs_.push_back(std::make_unique<tavlo::testing::ScopedEnv>(
         "TAVLO_PASSWORD_STORE", "file:" + dir_.Join("passwords.plist")));
     Language("en_US.UTF-8");
@@ -149,7 +153,8 @@ class DesktopTest : public ::testing::Test {
 
   void TearDown() override {
     RunFor(0.05);
-    while (!envs_.empty()) envs_.pop_back();  // newest first, so each variable gets its old value back
+    while (!envs_.empty())
+      envs_.pop_back();  // newest first, so each variable gets its old value back
   }
 
   // The user's language for the plug-in's tables and the window's own.
@@ -159,9 +164,10 @@ class DesktopTest : public ::testing::Test {
   }
 
   // Adds a photo (a generated JPEG) with its texts and a position kept in the library; its key.
-  int64_t AddPhoto(const std::string& title, const std::string& comment, std::vector<std::string> keywords,
-                   std::optional<std::pair<double, double>> position = std::nullopt, int width = 320,
-                   int height = 240) {
+  int64_t AddPhoto(const std::string& title, const std::string& comment,
+                   std::vector<std::string> keywords,
+                   std::optional<std::pair<double, double>> position = std::nullopt,
+                   int width = 320, int height = 240) {
     const std::string file = dir_.Join("photo-" + std::to_string(++photoCount_) + ".jpg");
     EXPECT_TRUE(tavlo::testing::MakeTestJpeg(file, width, height));
     host::NewPhoto photo;
@@ -190,7 +196,8 @@ class DesktopTest : public ::testing::Test {
 
   // Starts tavlo-localservice with the account ann (password "s3cret"), her albums on the service,
   // and extra options; points the plug-in at it.
-  void StartService(const std::vector<std::string>& serviceAlbums = {}, const std::vector<std::string>& extra = {}) {
+  void StartService(const std::vector<std::string>& serviceAlbums = {},
+                    const std::vector<std::string>& extra = {}) {
     const std::string data = dir_.Join("service");
     {
       std::string error;
@@ -199,13 +206,18 @@ class DesktopTest : public ::testing::Test {
       ASSERT_TRUE(store->SetAccount("ann", "s3cret"));
       for (const std::string& album : serviceAlbums) store->CreateAlbum("ann", album);
     }
-    std::vector<std::string> argv = {tavlo::testing::BuiltProgram("tavlo-localservice"), "--port", "0",
-                                     "--data-dir", data, "--quiet"};
+    std::vector<std::string> argv = {tavlo::testing::BuiltProgram("tavlo-localservice"),
+                                     "--port",
+                                     "0",
+                                     "--data-dir",
+                                     data,
+                                     "--quiet"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     service_ = std::make_unique<tavlo::testing::BackgroundProgram>(argv);
     const std::string line = service_->WaitForLine("http://127.0.0.1:");
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(line, match, std::regex("127\\.0\\.0\\.1:[0-9]+"))) << service_->err();
+    ASSERT_TRUE(std::regex_search(line, match, std::regex("127\\.0\\.0\\.1:[0-9]+")))
+        << service_->err();
     host_ = match.str();
     envs_.push_back(std::make_unique<tavlo::testing::ScopedEnv>("TAVLO_API_HOST", host_));
   }

@@ -1,9 +1,11 @@
-// The export dialog hosting the real plug-in panel as GTK widgets, driven in process as a user drives
-// it: choices typed and picked in the GTK widgets, Return pressed through the dialog's key controller,
-// the run polled on the main loop, checked at a real tavlo-localservice and in the library.
+// The export dialog hosting the real plug-in panel as GTK widgets, driven in process as a user
+// drives it: choices typed and picked in the GTK widgets, Return pressed through the dialog's key
+// controller, the run polled on the main loop, checked at a real tavlo-localservice and in the
+// library.
+#include "desktop/exportDialog.h"
+
 #include <gtest/gtest.h>
 
-#include "desktop/exportDialog.h"
 #include "desktop/libraryWindow.h"
 #include "desktop/panelPeers.h"
 #include "desktop/screenshot.h"
@@ -46,7 +48,8 @@ class ExportDialogTest : public DesktopTest {
 
 TEST_F(ExportDialogTest, ExportFromTheWindowUploadsTheSelectionAndWritesAddressesBack) {
   StartService({"Alps"});
-  const int64_t a = AddPhoto("Forum & Café", "Ruins", {"old", "Stein"}, std::pair{41.8925, 12.4853});
+  const int64_t a =
+      AddPhoto("Forum & Café", "Ruins", {"old", "Stein"}, std::pair{41.8925, 12.4853});
   const int64_t b = AddPhoto("Tiber", "", {}, std::pair{41.89, 12.47});
   const int64_t c = AddPhoto("Left alone", "", {});
   AddToAlbum("Rome", a);
@@ -148,7 +151,8 @@ TEST_F(ExportDialogTest, MissingPasswordBeepsAndPutsTheFocusInTheNameFieldWithou
   EXPECT_EQ(beeper_.beepCount(), beeps + 1);
   Gtk::Widget* name = dialog.panel()->PeerWithIdentifier("nameField");
   Gtk::Widget* focus = dialog.get_focus();
-  EXPECT_TRUE(focus && (focus == name || focus->is_ancestor(*name))) << "the focus is not in the name field";
+  EXPECT_TRUE(focus && (focus == name || focus->is_ancestor(*name)))
+      << "the focus is not in the name field";
   // A letter is no key equivalent: it goes on to the field.
   EXPECT_FALSE(PressKey(dialog, GDK_KEY_a));
   // The Export button does what Return does.
@@ -179,7 +183,8 @@ TEST_F(ExportDialogTest, AlbumChooserListsServiceAlbumsThenTheLibrarysUnderAHead
   // The header is no button and can't be chosen; a library album can.
   EXPECT_EQ(FindButton(albums, "iPhoto"), nullptr);
   Click(FindButton(albums, "Garden"));
-  ASSERT_TRUE(RunUntil([&] { return Peer<Gtk::Entry>(dialog, "albumNameField")->get_text() == "Garden"; }));
+  ASSERT_TRUE(
+      RunUntil([&] { return Peer<Gtk::Entry>(dialog, "albumNameField")->get_text() == "Garden"; }));
   EXPECT_FALSE(Peer<Gtk::CheckButton>(dialog, "createAlbumCheckbox")->get_active());
 }
 
@@ -195,7 +200,8 @@ TEST_F(ExportDialogTest, CancelDuringASlowUploadStopsAfterTheCurrentPhoto) {
   Type(dialog, "passwordField", "s3cret");
   Click(&dialog.exportButton());
   ASSERT_NE(dialog.run(), nullptr);
-  ASSERT_TRUE(RunUntil([&] { return dialog.progressLabel().get_text() == "Upload Image 1 of 4"; }, 30))
+  ASSERT_TRUE(
+      RunUntil([&] { return dialog.progressLabel().get_text() == "Upload Image 1 of 4"; }, 30))
       << dialog.progressLabel().get_text();
   TickMonitor ticks;
   Click(&dialog.cancelButton());

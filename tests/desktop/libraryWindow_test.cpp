@@ -1,13 +1,14 @@
-// The library window: an import of a folder of 200 photos on a worker thread while the main loop keeps
-// ticking, the grid filled with thumbnails made in the background and kept in the library folder, the
-// albums of the sidebar, the details of the selected photo, and screenshots of the window and the
-// export dialog in English and German.
+// The library window: an import of a folder of 200 photos on a worker thread while the main loop
+// keeps ticking, the grid filled with thumbnails made in the background and kept in the library
+// folder, the albums of the sidebar, the details of the selected photo, and screenshots of the
+// window and the export dialog in English and German.
+#include "desktop/libraryWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <vips/vips8>
 
 #include "desktop/exportDialog.h"
-#include "desktop/libraryWindow.h"
 #include "desktop/screenshot.h"
 #include "desktop/thumbnailLoader.h"
 #include "tests/desktop/desktopTesting.h"
@@ -28,7 +29,8 @@ class LibraryWindowTest : public DesktopTest {
     return rows;
   }
   static bool ThumbnailsDone(desktop::LibraryWindow& window) {
-    return window.thumbnails().pending() == 0 && window.ThumbnailsShown() == window.ShownPhotos().size();
+    return window.thumbnails().pending() == 0 &&
+           window.ThumbnailsShown() == window.ShownPhotos().size();
   }
 };
 
@@ -38,12 +40,14 @@ TEST_F(LibraryWindowTest, ImportOf200PhotosRunsBesideAResponsiveWindowAndFillsTh
     const std::string sub = folder + (i < 120 ? "/Beach" : "/Hills");
     std::filesystem::create_directories(sub);
     // Distinct sizes give distinct files (the import leaves out content it holds already).
-    ASSERT_TRUE(tavlo::testing::MakeTestJpeg(sub + "/p" + std::to_string(i) + ".jpg", 200 + i, 150));
+    ASSERT_TRUE(
+        tavlo::testing::MakeTestJpeg(sub + "/p" + std::to_string(i) + ".jpg", 200 + i, 150));
   }
   desktop::LibraryWindow window(*library_);
   window.present();
   ASSERT_TRUE(RunUntil([&] { return window.get_width() > 0; }));
-  EXPECT_EQ(window.statusLabel().get_text(), "No photos here yet. Import a folder of photos to begin.");
+  EXPECT_EQ(window.statusLabel().get_text(),
+            "No photos here yet. Import a folder of photos to begin.");
 
   TickMonitor ticks;
   ASSERT_TRUE(window.StartImport(folder));
@@ -60,7 +64,8 @@ TEST_F(LibraryWindowTest, ImportOf200PhotosRunsBesideAResponsiveWindowAndFillsTh
   EXPECT_TRUE(sawProgress);
 
   EXPECT_EQ(window.lastImport().imported, 200);
-  EXPECT_EQ(window.statusLabel().get_text(), "Imported 200 photo(s); 0 already in the library; 0 unreadable.");
+  EXPECT_EQ(window.statusLabel().get_text(),
+            "Imported 200 photo(s); 0 already in the library; 0 unreadable.");
   EXPECT_EQ(window.ShownPhotos().size(), 200u);
   EXPECT_EQ(AlbumRows(window), 3);  // All Photos, Beach, Hills
   // Every thumbnail is kept in the library folder, shrunk to at most 160 pixels.
@@ -77,8 +82,8 @@ TEST_F(LibraryWindowTest, ImportOf200PhotosRunsBesideAResponsiveWindowAndFillsTh
 }
 
 TEST_F(LibraryWindowTest, DetailsShowTheSelectedPhotoAndWhereItsPositionComesFrom) {
-  const int64_t placed = AddPhoto("Harbour", "Evening\r\rhttp://example.test/photos/7", {"sea", "Hafen"},
-                                  std::pair{-33.8568, 151.2153});
+  const int64_t placed = AddPhoto("Harbour", "Evening\r\rhttp://example.test/photos/7",
+                                  {"sea", "Hafen"}, std::pair{-33.8568, 151.2153});
   const int64_t unplaced = AddPhoto("Kitchen <b>", "", {});
   desktop::LibraryWindow window(*library_);
   window.present();
@@ -93,7 +98,8 @@ TEST_F(LibraryWindowTest, DetailsShowTheSelectedPhotoAndWhereItsPositionComesFro
   EXPECT_NE(markup.find("<a href=\"http://example.test/photos/7\">"), std::string::npos) << markup;
   // A link in the comment opens through the platform's workspace.
   gboolean handled = FALSE;
-  g_signal_emit_by_name(window.detailsComment().gobj(), "activate-link", "http://example.test/photos/7", &handled);
+  g_signal_emit_by_name(window.detailsComment().gobj(), "activate-link",
+                        "http://example.test/photos/7", &handled);
   EXPECT_TRUE(handled);
   ASSERT_EQ(workspace_.urls().size(), 1u);
   EXPECT_EQ(workspace_.urls()[0], "http://example.test/photos/7");
@@ -130,8 +136,8 @@ class ScreenshotTest : public DesktopTest, public ::testing::WithParamInterface<
 TEST_P(ScreenshotTest, WindowAndExportDialogAreTranslated) {
   const std::string language = GetParam();
   Language(language == "de" ? "de_DE.UTF-8" : "en_US.UTF-8");
-  const int64_t a = AddPhoto("Harbour Bridge", "Evening light", {"sea", "bridge"}, std::pair{-33.8523, 151.2108},
-                             640, 480);
+  const int64_t a = AddPhoto("Harbour Bridge", "Evening light", {"sea", "bridge"},
+                             std::pair{-33.8523, 151.2108}, 640, 480);
   const int64_t b = AddPhoto("Opera", "", {"music"}, std::pair{-33.8568, 151.2153}, 480, 640);
   AddPhoto("Café Centraal", "", {}, std::nullopt, 640, 400);
   AddToAlbum("Sydney", a);
@@ -153,17 +159,19 @@ TEST_P(ScreenshotTest, WindowAndExportDialogAreTranslated) {
   ASSERT_TRUE(RunUntil([&] { return dialog->get_width() > 0; }));
   RunFor(0.3);
   const std::vector<std::string> texts = LabelTexts(dialog);
-  for (const char* text : language == "de" ? std::vector<const char*>{"Konto:", "Sichtbarkeit:", "Tavlo-Startseite",
-                                                                      "Alben", "Exportieren", "Abbrechen"}
-                                           : std::vector<const char*>{"Account:", "Privacy:", "Tavlo Home Page",
-                                                                      "Albums", "Export", "Cancel"})
+  for (const char* text :
+       language == "de" ? std::vector<const char*>{"Konto:", "Sichtbarkeit:", "Tavlo-Startseite",
+                                                   "Alben", "Exportieren", "Abbrechen"}
+                        : std::vector<const char*>{"Account:", "Privacy:", "Tavlo Home Page",
+                                                   "Albums", "Export", "Cancel"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
   for (const std::string& text : texts) EXPECT_EQ(text.find("STR#"), std::string::npos) << text;
   const std::string dialogShot = ScreenshotPath("export-dialog-" + language + ".png");
   ASSERT_TRUE(desktop::SaveWidgetPng(*dialog, dialogShot));
 
   // Each picture is a PNG of the whole window, as an independent reader sees it.
-  for (auto [path, widget] : {std::pair<std::string, Gtk::Widget*>{windowShot, &window}, {dialogShot, dialog}}) {
+  for (auto [path, widget] :
+       {std::pair<std::string, Gtk::Widget*>{windowShot, &window}, {dialogShot, dialog}}) {
     vips::VImage png = vips::VImage::new_from_file(path.c_str());
     EXPECT_EQ(png.width(), widget->get_width());
     EXPECT_EQ(png.height(), widget->get_height());

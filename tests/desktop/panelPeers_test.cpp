@@ -1,9 +1,10 @@
 // GTK peers of a hand-built panel model: what the user does in GTK reaches the model as the model's
 // own user actions (and their target), and what the model's owner changes shows in GTK after the
 // action; hidden, disabled and pull-down menus with separators and disabled headers.
+#include "desktop/panelPeers.h"
+
 #include <gtest/gtest.h>
 
-#include "desktop/panelPeers.h"
 #include "tests/desktop/desktopTesting.h"
 
 using desktop_testing::Click;
@@ -136,7 +137,8 @@ TEST_F(PanelPeersTest, ModelChangesShowAfterAnActionAndTheFocusFollows) {
   EXPECT_EQ(FindButton(menu, "Header"), nullptr);
   EXPECT_EQ(Peer<Gtk::Entry>("field")->get_text(), "filled");
   Gtk::Widget* focus = gtkWindow.get_focus();
-  EXPECT_TRUE(focus && (focus == Peer<Gtk::Widget>("field") || focus->is_ancestor(*Peer<Gtk::Widget>("field"))));
+  EXPECT_TRUE(focus && (focus == Peer<Gtk::Widget>("field") ||
+                        focus->is_ancestor(*Peer<Gtk::Widget>("field"))));
 
   Click(FindButton(menu, "Alps"));
   ASSERT_TRUE(desktop_testing::RunUntil([&] { return owner_.actions.size() == 2; }));
