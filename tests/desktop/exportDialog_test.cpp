@@ -9,6 +9,7 @@
 #include "desktop/libraryWindow.h"
 #include "desktop/panelPeers.h"
 #include "desktop/screenshot.h"
+#include "host/uploadRecords.h"
 #include "tests/desktop/desktopTesting.h"
 
 using desktop_testing::Click;
@@ -118,6 +119,13 @@ TEST_F(ExportDialogTest, ExportFromTheWindowUploadsTheSelectionAndWritesAddresse
     EXPECT_NE(lines[i].find("uploaded: " + address), std::string::npos) << lines[i];
   }
   EXPECT_EQ(library_->Photo(a)->comment.substr(0, 5), "Ruins");
+  // The uploads are recorded in the library, so tavlo-export knows them as uploaded.
+  std::string error;
+  auto records = host::UploadRecords::Open(library_->databasePath(), &error);
+  ASSERT_TRUE(records) << error;
+  auto record = records->Latest(a, host_, "ann");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->address, "http://" + host_ + "/photos/" + std::to_string(uploads[0].id));
   EXPECT_EQ(library_->Photo(c)->comment, "");
   // The final page was opened by the plug-in, and the choices were remembered.
   ASSERT_FALSE(workspace_.urls().empty());
@@ -221,6 +229,35 @@ TEST_F(ExportDialogTest, CancelDuringASlowUploadStopsAfterTheCurrentPhoto) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines.back(), "Photo 4: not uploaded: the run was cancelled before its turn");
   EXPECT_NE(std::string(dialog.progressLabel().get_text()).find("cancelled"), std::string::npos);
+}
+
+TEST_F(ExportDialogTest, PhotoWhoseFileIsGoneIsLeftOutAndTheRestGoUp) {
+  StartService();
+  const int64_t gone = AddPhoto("Gone", "", {});
+  const int64_t kept = AddPhoto("Kept", "", {});
+  std::filesystem::remove(library_->Photo(gone)->imagePath);
+  desktop::ExportDialog dialog(*library_, {gone, kept});
+  std::string error;
+  ASSERT_TRUE(dialog.Open(&error)) << error;
+  Type(dialog, "nameField", "ann");
+  Type(dialog, "passwordField", "s3cret");
+  Click(&dialog.exportButton());
+  ASSERT_NE(dialog.run(), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return dialog.run()->finished(); }, 60));
+  const std::vector<std::string> lines = dialog.OutcomeLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("Gone: left out: its file ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("is missing"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("Kept: uploaded: http://", 0), 0u) << lines[1];
+  EXPECT_EQ(dialog.progressLabel().get_text(), "1 of 2 photo(s) uploaded.");
+  ASSERT_EQ(Uploads().size(), 1u);
+  EXPECT_EQ(Uploads()[0].caption, "Kept");
+
+  // Nothing left to export: the dialog says so instead of opening.
+  std::filesystem::remove(library_->Photo(kept)->imagePath);
+  desktop::ExportDialog empty(*library_, {gone, kept});
+  EXPECT_FALSE(empty.Open(&error));
+  EXPECT_EQ(error, "There are no photos to export.");
 }
 
 }  // namespace
