@@ -95,6 +95,7 @@ TEST_F(ExportDialogTest, ExportFromTheWindowUploadsTheSelectionAndWritesAddresse
   ASSERT_NE(dialog->run(), nullptr) << "Return did not start the export";
   ASSERT_TRUE(RunUntil([&] { return dialog->run()->finished(); }, 60));
   EXPECT_EQ(dialog->run()->uploadedCount(), 2);
+  RecordProperty("longest_main_loop_gap_ms", int(ticks.longestGapSeconds() * 1000));
   EXPECT_LT(ticks.longestGapSeconds(), 1.0) << "the interface thread was held during the export";
 
   const auto uploads = Uploads();

@@ -60,6 +60,7 @@ TEST_F(LibraryWindowTest, ImportOf200PhotosRunsBesideAResponsiveWindowAndFillsTh
       },
       120));
   ASSERT_TRUE(RunUntil([&] { return ThumbnailsDone(window); }, 120));
+  RecordProperty("longest_main_loop_gap_ms", int(ticks.longestGapSeconds() * 1000));
   EXPECT_LT(ticks.longestGapSeconds(), 1.0) << "the interface thread was held during the import";
   EXPECT_TRUE(sawProgress);
 
