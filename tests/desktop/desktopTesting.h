@@ -142,6 +142,8 @@ class DesktopTest : public ::testing::Test {
     std::filesystem::create_directories(dir_.Join("Library"));
     envs_.push_back(
         std::make_unique<tavlo::testing::ScopedEnv>("TAVLO_LIBRARY_DIR", dir_.Join("Library")));
+    envs_.push_back(
+        std::make_unique<tavlo::testing::ScopedEnv>("XDG_CONFIG_HOME", dir_.Join("config")));
     envs_.push_back(std::make_unique<tavlo::testing::ScopedEnv>(
         "TAVLO_PASSWORD_STORE", "file:" + dir_.Join("passwords.plist")));
     Language("en_US.UTF-8");
