@@ -56,6 +56,9 @@ class ExportSession {
 
   // Presses Export. True when the plug-in let the host start (account fields complete).
   bool PressExport();
+  // Whether the last press of Export (by PressExport, or by the plug-in's clickExport when the panel
+  // handled Return or Enter) let the host start.
+  bool exportStarted() const { return started_; }
   // Performs the run on an export thread; `onProgress` is called on this thread whenever the message
   // or item changes (polled every `pollMillis`), and the run is cancelled once `cancelRequested`
   // returns true. Returns when the run has ended.
@@ -68,6 +71,9 @@ class ExportSession {
   LibraryExportManager& manager() { return *manager_; }
   // The plug-in as the host drives it, through its protocol (progress, cancel); valid after OpenPanel.
   ExportPluginProtocol& plugin();
+  // The window holding the loaded panel (its content view is the plug-in's settings box); null before
+  // OpenPanel succeeded. Owned by the session; a window face binds its own widgets to it.
+  platform::Window* panelWindow() const { return window_.get(); }
   // The panel's menus, check boxes and album field, found by their identifiers; null when the panel
   // has no such control.
   platform::PopUpButton* SizeMenu() const;
