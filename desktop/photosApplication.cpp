@@ -39,18 +39,27 @@ int RunTavloPhotos(int argc, char** argv) {
 
   std::string error;
   std::unique_ptr<host::PhotoLibrary> library = host::PhotoLibrary::Open(folder, true, &error);
-  if (!library) {
-    std::cerr << "tavlo-photos: " << error << "\n";
-    return 1;
-  }
-  if (!host::RecordCurrentLibrary(library->folder(), &error))
+  if (!library) std::cerr << "tavlo-photos: " << error << "\n";
+  if (library && !host::RecordCurrentLibrary(library->folder(), &error))
     std::cerr << "tavlo-photos: warning: " << error << "\n";
 
   GtkBeeper beeper;
   platform::ScopedOverride<platform::Beeper> useBeeper(&beeper);
   auto app = Gtk::Application::create("com.tavlo.Photos", Gio::Application::Flags::NON_UNIQUE);
   std::unique_ptr<LibraryWindow> window;
+  std::unique_ptr<Gtk::MessageDialog> failure;
   app->signal_activate().connect([&] {
+    if (!library) {
+      // Started from a desktop menu there is no terminal to read: say it in a window as well.
+      failure = std::make_unique<Gtk::MessageDialog>(Text("library.openFailed", {folder}), false,
+                                                     Gtk::MessageType::ERROR, Gtk::ButtonsType::CLOSE,
+                                                     true);
+      failure->set_secondary_text(error);
+      failure->signal_response().connect([&](int) { failure->hide(); });
+      app->add_window(*failure);
+      failure->present();
+      return;
+    }
     window = std::make_unique<LibraryWindow>(*library);
     app->add_window(*window);
     window->present();
@@ -58,7 +67,8 @@ int RunTavloPhotos(int argc, char** argv) {
   char* appArgv[] = {argv[0], nullptr};
   const int status = app->run(1, appArgv);
   window.reset();
-  return status;
+  failure.reset();
+  return library ? status : 1;
 }
 
 }  // namespace desktop
