@@ -13,7 +13,7 @@
 #           each, saved with `vips jpegsave --interlace`) at 1600 vs the pipeline
 #   own     the same 30 photos at size "own" vs uploading the original files with `curl -F`
 #   small   100 small photos (640 x 480) at 1600 vs the render-only process
-#   memory  peak memory of exporting 1 and 30 of the camera-like photos at 1600
+#   memory  peak memory of exporting 1, 3 and 30 of the camera-like photos at 1600
 #   big     peak memory of exporting one 95 MB JPEG at size "own", against the file's size
 #
 #   bash bench/export_bench.sh [RUNS] [ROW ...]     (RUNS default 3)
@@ -164,14 +164,17 @@ for row in "${rows[@]}"; do
     small)  [ -d "$work/small" ] || small_photos; compare small small 1600 render_only ;;
     memory)
       [ -d "$work/real" ] || real_photos
-      library real1; library real
-      m1=() m30=()
+      mkdir -p "$work/real3" && cp "$work"/real/photo00[1-3].jpg "$work/real3/"
+      library real1; library real3; library real
+      m1=() m3=() m30=()
       for r in $(seq "$runs"); do
         timed o ours real1 1600; m1+=("${o#* }")
+        timed o ours real3 1600; m3+=("${o#* }")
         timed o ours real 1600; m30+=("${o#* }")
       done
-      awk -v a="$(median "${m1[@]}")" -v b="$(median "${m30[@]}")" 'BEGIN {
-        printf "memory  peak exporting 1 photo %6.1f MB, 30 photos %6.1f MB  (30/1: %.2f)\n", a / 1024, b / 1024, b / a }' ;;
+      awk -v a="$(median "${m1[@]}")" -v c="$(median "${m3[@]}")" -v b="$(median "${m30[@]}")" 'BEGIN {
+        printf "memory  peak exporting 1 photo %6.1f MB, 3 photos %6.1f MB, 30 photos %6.1f MB  (30/3: %.2f)\n",
+               a / 1024, c / 1024, b / 1024, b / c }' ;;
     big)
       [ -d "$work/big" ] || big_photo
       library big

@@ -22,13 +22,15 @@ bool SameOptions(const ImageExportOptions& a, const ImageExportOptions& b) {
 }
 
 // A new folder of mode 0700 in `parent` (the destination's folder, so that the hand-over is a
-// rename), else in the usual private place; "" when neither can be made.
+// rename), else in the usual private place; "" when neither can be made. Its name carries the
+// process id, so that the host's start-up clean-up (host/leftovers) knows when its owner is gone.
 std::string MakeFolder(const std::string& parent) {
+  const std::string prefix = "TavloRenderAhead-" + std::to_string(getpid());
   if (!parent.empty()) {
-    std::string pattern = parent + "/TavloRenderAhead.XXXXXX";
+    std::string pattern = parent + "/" + prefix + ".XXXXXX";
     if (mkdtemp(pattern.data())) return pattern;
   }
-  return platform::MakePrivateTemporaryFolder("TavloRenderAhead");
+  return platform::MakePrivateTemporaryFolder(prefix);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::set<std::string> RunLeftoversInTmp() {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("TavloUploaderTemp", 0) == 0 || name.rfind("TavloRenderAhead.", 0) == 0) names.insert(name);
+    if (name.rfind("TavloUploaderTemp", 0) == 0 || name.rfind("TavloRenderAhead-", 0) == 0) names.insert(name);
   }
   return names;
 }
