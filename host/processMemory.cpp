@@ -4,6 +4,9 @@
 
 namespace host {
 
-void ConfigureHostMemory() { mallopt(M_ARENA_MAX, kHostMallocArenas); }
+void ConfigureHostMemory() {
+  mallopt(M_ARENA_MAX, kHostMallocArenas);
+  mallopt(M_MMAP_THRESHOLD, int(kHostMmapThreshold));  // also turns the dynamic threshold off
+}
 
 }  // namespace host
