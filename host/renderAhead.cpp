@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
 #include "host/fileCopy.h"
@@ -83,7 +84,13 @@ void RenderAhead::Work() {
     const std::string path = slot->path;
     lock.unlock();
     std::string error;
-    const bool ok = render_(index, path, options, &error);
+    bool ok = false;
+    try {
+      ok = render_(index, path, options, &error);
+    } catch (const std::exception& e) {  // out of memory, say: a failed render, not a lost worker
+      error = std::string("cannot render: ") + e.what();
+      unlink(path.c_str());
+    }
     lock.lock();
     slot->state = Slot::State::kDone;
     slot->ok = ok;
