@@ -123,18 +123,17 @@ void SetRenderConcurrency(int threads) {
 bool RenderJPEG(const std::string& source, const std::string& dest, const ImageExportOptions& options,
                 std::string* error, KnownPixelSize known) {
   InitRenderer();
-  VipsBlob* blob = nullptr;
+  // Fit within the box; a zero side means "no limit on that side" (and thumbnail never enlarges).
+  const uint32_t boxWidth = std::min<uint32_t>(options.width, kMaxSide);
+  const uint32_t boxHeight = std::min<uint32_t>(options.height, kMaxSide);
+  const int fitWidth = boxWidth > 0 ? int(boxWidth) : int(kMaxSide);
+  auto fit = [boxHeight] {
+    return vips::VImage::option()
+        ->set("height", boxHeight > 0 ? int(boxHeight) : int(kMaxSide))
+        ->set("size", VIPS_SIZE_DOWN);
+  };
+  vips::VImage image;
   try {
-    // Fit within the box; a zero side means "no limit on that side" (and thumbnail never enlarges).
-    const uint32_t boxWidth = std::min<uint32_t>(options.width, kMaxSide);
-    const uint32_t boxHeight = std::min<uint32_t>(options.height, kMaxSide);
-    const int fitWidth = boxWidth > 0 ? int(boxWidth) : int(kMaxSide);
-    auto fit = [boxHeight] {
-      return vips::VImage::option()
-          ->set("height", boxHeight > 0 ? int(boxHeight) : int(kMaxSide))
-          ->set("size", VIPS_SIZE_DOWN);
-    };
-    vips::VImage image;
     if (IsJpegFile(source)) {
       // The JPEG loader directly, at the decode scale the box allows. The size is learnt from the
       // header only when the caller does not know it; a wrong guess is caught by the loaded size.
@@ -161,6 +160,14 @@ bool RenderJPEG(const std::string& source, const std::string& dest, const ImageE
     } else {
       image = vips::VImage::thumbnail(source.c_str(), fitWidth, fit());
     }
+  } catch (const vips::VError&) {
+    // Not an image libvips can open (or no such file): the header could not be read.
+    *error = "cannot read image " + source;
+    vips_error_clear();
+    return false;
+  }
+  VipsBlob* blob = nullptr;
+  try {
     blob = image.jpegsave_buffer(vips::VImage::option()
                                      ->set("Q", JpegQualityForCode(options.quality))
                                      ->set("strip", options.metadata != 3));

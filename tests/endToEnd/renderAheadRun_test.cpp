@@ -218,7 +218,8 @@ TEST_F(RenderAheadRunTest, AFailedRenderIsToldWhenItsPhotoIsAskedForAndLeavesNoF
   EXPECT_EQ(watched_->failuresWhenAsked[2], 0u);
   const auto failures = manager_->renderFailures();
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0].rfind("photo " + std::to_string(keys_[2]) + ": ", 0), 0u) << failures[0];
+  EXPECT_EQ(failures[0], "photo " + std::to_string(keys_[2]) + ": cannot read image " +
+                             library_->Photo(keys_[2])->imagePath);
   manager_.reset();
   EXPECT_TRUE(NewLeftovers().empty());
 }
