@@ -2,7 +2,9 @@
 // one. The plug-in asks for one photo at a time, in index order, with options fixed for the run, so
 // after a request for photo i the next ones are predicted to be i + 1, i + 2 with the same options.
 // Two worker threads render them into a private folder (mode 0700, "TavloRenderAhead-<pid>.XXXXXX",
-// files "render-<n>.jpg") that this object creates and removes; Take() hands a finished render over, or waits for the one in progress.
+// files "render-<n>.jpg") that this object creates and removes; Take() hands a finished render
+// over, or waits for the one in progress. The destination plays no part in the prediction: a render
+// is moved into whatever path is given (a rename on the same file system, else a copy).
 //
 // Memory and disk stay bounded: besides the photo asked for, at most `depth` photos are rendered or
 // held ahead. Whatever is not taken is discarded with its file: on a request that does not match
