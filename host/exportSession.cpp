@@ -133,6 +133,8 @@ bool ExportSession::PressExport() {
 void ExportSession::RunExport(const std::function<void(const RunProgress&)>& onProgress,
                               const std::function<bool()>& cancelRequested, int pollMillis) {
   PollExportRun(*plugin_, onProgress, cancelRequested, pollMillis);
+  // However the run ended (done, cancelled, a failed render), nothing rendered ahead is wanted now.
+  manager_->DiscardRenderedAhead();
 }
 
 std::vector<std::string> ExportSession::LoadAlbumMenu() {

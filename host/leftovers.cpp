@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 
 #include "host/libraryLocation.h"
 #include "platform/system/preferences.h"
@@ -53,6 +57,46 @@ int RemoveMatching(const std::string& folder, const std::function<bool(const std
   return removed;
 }
 
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Render-ahead folders ("TavloRenderAhead-<pid>.XXXXXX") of a process that is gone: their renders
+// ("render-<n>.jpg", this user's regular files) and then the folder itself. A live process's folder
+// is never touched, however old, since its renders may wait for a slow upload.
+int RemoveDeadRenderAheadFolders(const std::string& folder, std::time_t before) {
+  const std::string head = "TavloRenderAhead-";
+  return RemoveMatching(
+      folder,
+      [&](const std::string& name) {
+        const size_t dot = name.rfind('.');
+        if (name.compare(0, head.size(), head) != 0 || dot == std::string::npos ||
+            !IsTemplateTail(name.substr(dot + 1)))
+          return false;
+        const std::string pid = name.substr(head.size(), dot - head.size());
+        if (!AllDigits(pid) || pid.size() > 9) return false;
+        if (kill(pid_t(std::stol(pid)), 0) == 0 || errno != ESRCH) return false;  // alive (or not ours)
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+            st.st_mtime >= before)
+          return false;
+        RemoveMatching(
+            path,
+            [](const std::string& render) {
+              return render.size() > 11 && render.compare(0, 7, "render-") == 0 &&
+                     render.compare(render.size() - 4, 4, ".jpg") == 0 &&
+                     AllDigits(render.substr(7, render.size() - 11));
+            },
+            false, std::numeric_limits<std::time_t>::max());
+        return true;
+      },
+      true, std::numeric_limits<std::time_t>::max());  // emptying it just changed its time
+}
+
 }  // namespace
 
 int RemoveLeftovers(const std::vector<std::string>& propertyListFiles,
@@ -80,6 +124,7 @@ int RemoveLeftovers(const std::vector<std::string>& propertyListFiles,
                  IsTemplateTail(name.substr(14));
         },
         true, before);
+    removed += RemoveDeadRenderAheadFolders(folder, before);
   }
   return removed;
 }

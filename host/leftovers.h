@@ -1,7 +1,9 @@
 // leftovers: removes what a killed earlier run of ours left behind, when the host starts: the
 // temporary files of atomic property list writes (".<name>.XXXXXX" beside the file, as
 // platform/files/propertyList.h writes them), partial renders at the export's temporary path
-// ("TavloUploaderTemp<n>.jpg") and empty private render folders ("TavloUploader.XXXXXX").
+// ("TavloUploaderTemp<n>.jpg"), empty private render folders ("TavloUploader.XXXXXX"), and the
+// render-ahead folders of processes that are gone ("TavloRenderAhead-<pid>.XXXXXX" with their
+// "render-<n>.jpg" files; host/renderAhead).
 // Only what matches those patterns exactly, belongs to this user, is a regular file (an empty folder
 // for the last kind) and was last changed before `before` is removed: never anyone else's, never one
 // a running program may still be writing.

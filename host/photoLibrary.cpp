@@ -149,11 +149,41 @@ std::unique_ptr<PhotoLibrary> PhotoLibrary::Open(const std::string& folder, bool
              "); restore it from a backup or import the photos into a new library";
     return nullptr;
   }
+  // Write-ahead log with commits that are not synced one by one: a committed change survives the
+  // process being killed at any moment (it is in the log, which the next open replays); only a
+  // power loss may take back the last commits. An export writes one comment per photo, and a sync
+  // per commit cost more than the rest of the write. The mode stays with the file. Where it cannot
+  // be set (another process holds the file in its old mode) the library works as it is.
+  library->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr);
   if (!library->Exec(kSchema, error)) return nullptr;
   return library;
 }
 
-PhotoLibrary::~PhotoLibrary() { sqlite3_close(db_); }
+PhotoLibrary::~PhotoLibrary() {
+  sqlite3_finalize(photoByKey_);
+  sqlite3_finalize(keywordsOfPhoto_);
+  sqlite3_finalize(dataVersion_);
+  sqlite3_close(db_);
+}
+
+sqlite3_stmt* PhotoLibrary::Kept(sqlite3_stmt** slot, const char* sql) {
+  if (*slot) {
+    sqlite3_reset(*slot);
+    sqlite3_clear_bindings(*slot);
+  } else if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, slot, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(*slot);
+    *slot = nullptr;
+  }
+  return *slot;
+}
+
+uint64_t PhotoLibrary::Version() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_stmt* stmt = Kept(&dataVersion_, "PRAGMA data_version");
+  const uint64_t others = stmt && sqlite3_step(stmt) == SQLITE_ROW ? uint64_t(sqlite3_column_int64(stmt, 0)) : 0;
+  if (stmt) sqlite3_reset(stmt);
+  return (others << 32) ^ uint64_t(sqlite3_total_changes64(db_));
+}
 
 bool PhotoLibrary::Exec(const char* sql, std::string* error) {
   char* message = nullptr;
@@ -179,24 +209,27 @@ constexpr const char* kPhotoSelect =
 std::optional<LibraryPhoto> PhotoLibrary::ReadPhoto(sqlite3_stmt* row) {
   LibraryPhoto photo;
   photo.key = sqlite3_column_int64(row, 0);
-  auto text = [row](int col) {
-    const unsigned char* t = sqlite3_column_text(row, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(row, col)))
+  auto text = [](sqlite3_stmt* stmt, int col) {
+    const unsigned char* t = sqlite3_column_text(stmt, col);
+    return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(stmt, col)))
              : std::string();
   };
-  photo.title = text(1);
-  photo.comment = text(2);
+  photo.title = text(row, 1);
+  photo.comment = text(row, 2);
   photo.width = sqlite3_column_int(row, 3);
   photo.height = sqlite3_column_int(row, 4);
-  photo.imagePath = AbsolutePath(text(5));
-  photo.sourcePath = AbsolutePath(text(6));
+  photo.imagePath = AbsolutePath(text(row, 5));
+  photo.sourcePath = AbsolutePath(text(row, 6));
   if (sqlite3_column_type(row, 7) != SQLITE_NULL && sqlite3_column_type(row, 8) != SQLITE_NULL) {
     photo.latitude = sqlite3_column_double(row, 7);
     photo.longitude = sqlite3_column_double(row, 8);
   }
-  Statement keywords(db_, "SELECT keyword FROM HostKeyword WHERE photoKey = ? ORDER BY position");
-  keywords.Bind(1, photo.key);
-  while (keywords.Step()) photo.keywords.push_back(keywords.Text(0));
+  sqlite3_stmt* keywords =
+      Kept(&keywordsOfPhoto_, "SELECT keyword FROM HostKeyword WHERE photoKey = ? ORDER BY position");
+  if (!keywords) return std::nullopt;
+  sqlite3_bind_int64(keywords, 1, photo.key);
+  while (sqlite3_step(keywords) == SQLITE_ROW) photo.keywords.push_back(text(keywords, 0));
+  sqlite3_reset(keywords);
   return photo;
 }
 
@@ -215,11 +248,14 @@ std::optional<LibraryPhoto> PhotoLibrary::Photo(int64_t key) {
 }
 
 std::optional<LibraryPhoto> PhotoLibrary::PhotoLocked(int64_t key) {
-  Statement row(db_, (std::string(kPhotoSelect) + "WHERE p.photoKey = ?").c_str());
-  if (!row.ok()) return std::nullopt;
-  row.Bind(1, key);
-  if (!row.Step()) return std::nullopt;
-  return ReadPhoto(row.get());
+  static const std::string sql = std::string(kPhotoSelect) + "WHERE p.photoKey = ?";
+  sqlite3_stmt* row = Kept(&photoByKey_, sql.c_str());
+  if (!row) return std::nullopt;
+  sqlite3_bind_int64(row, 1, key);
+  std::optional<LibraryPhoto> photo;
+  if (sqlite3_step(row) == SQLITE_ROW) photo = ReadPhoto(row);
+  sqlite3_reset(row);
+  return photo;
 }
 
 std::vector<LibraryAlbum> PhotoLibrary::Albums() {

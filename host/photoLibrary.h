@@ -3,6 +3,8 @@
 // queries (SqFileInfo, SqFileImage, SqPhotoInfo, SqAlbum) and the host's own tables for titles,
 // comments, keywords and album membership; docs/library-schema.md describes them all.
 //
+// The database is kept in write-ahead-log mode with synchronous=NORMAL: a committed change survives
+// the process being killed (kill -9) at any moment; a power cut may take back the last commits.
 // Every change is one SQLite transaction (a single statement, or BEGIN IMMEDIATE ... COMMIT), so a
 // crash or a full disk never leaves half a change behind and two processes writing the same library
 // never lose each other's changes. Texts are UTF-8. A PhotoLibrary may be used from several threads
@@ -69,6 +71,10 @@ class PhotoLibrary {
   const std::string& folder() const { return folder_; }
   std::string databasePath() const { return folder_ + "/" + kDatabaseName; }
 
+  // A number that changes whenever the library's contents may have changed (a write through this
+  // object or a commit by any other connection), so that a caller may keep what it read until then.
+  uint64_t Version();
+
   // Every photo in key order; empty on error.
   std::vector<LibraryPhoto> Photos();
   std::optional<LibraryPhoto> Photo(int64_t key);
@@ -103,10 +109,17 @@ class PhotoLibrary {
   // Runs a one-row UPDATE bound to (text, photoKey); false and *error when nothing was changed.
   bool UpdatePhotoText(const char* sql, int64_t photoKey, const std::string& text, std::string* error);
   std::string AbsolutePath(const std::string& stored) const;
+  // The statement kept in *slot (prepared on first use, reset and unbound after); null on failure.
+  // mutex_ held.
+  sqlite3_stmt* Kept(sqlite3_stmt** slot, const char* sql);
 
   std::string folder_;
   sqlite3* db_;
   std::mutex mutex_;
+  // Statements of the per-photo reads, prepared once (mutex_).
+  sqlite3_stmt* photoByKey_ = nullptr;
+  sqlite3_stmt* keywordsOfPhoto_ = nullptr;
+  sqlite3_stmt* dataVersion_ = nullptr;
 };
 
 }  // namespace host

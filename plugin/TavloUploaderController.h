@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/mappedFile.h"
 #include "platform/ui/widgets.h"
 #include "plugin/ExportPluginProtocol.h"
 #include "platform/ui/interfaceOwner.h"
@@ -169,11 +171,11 @@ class TavloUploaderController : public ExportPluginProtocol, public InterfaceOwn
   // Position from the source file's GPS data, else from the library (database null: not open).
   // False when the photo has none (either coordinate exactly 0.0).
   bool locatePhoto(RunPhoto* photo, iPhotoDBAccess* database);
-  // Has the host render the photo into its temporary file, then reads the file back and removes it.
-  // False when the host could not render (the run ends); *bytes stays empty when the file could not
-  // be read.
+  // Has the host render the photo into its temporary file, then reads the file back (mapped, not
+  // copied) and removes it. False when the host could not render (the run ends); *bytes stays null
+  // when the file could not be read.
   bool renderAndReadBack(const RunPhoto& photo, ImageExportOptions* options,
-                         std::optional<std::vector<uint8_t>>* bytes);
+                         std::unique_ptr<platform::MappedFile>* bytes);
   // Uploads the photo; on success appends its address to the photo's comment in the host.
   void uploadAndWriteBack(const RunPhoto& photo, std::span<const uint8_t> bytes);
   // Marks the progress record stopped and opens the final web page.

@@ -83,9 +83,9 @@ void TavloUploaderController::performExport(const std::string& /*path*/) {
     RunPhoto photo;
     if (!readPhotoTexts(i, &photo)) continue;  // nothing to render: skipped, the run goes on
     if (!locatePhoto(&photo, databaseOpen ? &database : nullptr)) ++withoutPosition;
-    std::optional<std::vector<uint8_t>> bytes;
-    rendered = renderAndReadBack(photo, &options, &bytes);
-    if (bytes) uploadAndWriteBack(photo, *bytes);
+    std::unique_ptr<platform::MappedFile> file;
+    rendered = renderAndReadBack(photo, &options, &file);
+    if (file) uploadAndWriteBack(photo, file->bytes());
   }
 
   if (databaseOpen) database.closeiPhotoDatabase();
@@ -146,7 +146,7 @@ bool TavloUploaderController::locatePhoto(RunPhoto* photo, iPhotoDBAccess* datab
 }
 
 bool TavloUploaderController::renderAndReadBack(const RunPhoto& photo, ImageExportOptions* options,
-                                                std::optional<std::vector<uint8_t>>* bytes) {
+                                                std::unique_ptr<platform::MappedFile>* file) {
   if (mSize == 0) {
     const ExportImageSize size = mExportMgr->imageSizeAtIndex(photo.index);
     options->width = PixelsFromFloat(size.width);
@@ -158,10 +158,11 @@ bool TavloUploaderController::renderAndReadBack(const RunPhoto& photo, ImageExpo
   const std::string tempPathText = RenderPath(VSTStringCopyUTF8String(tempPath), &privateFolder);
   const bool rendered = mExportMgr->exportImageAtIndex(photo.index, tempPathText, *options);
   if (rendered) {
-    // The file is read back and gone before the upload starts. A file that is not this user's
-    // regular file (a link planted in the shared folder, say) is neither read nor uploaded.
-    std::vector<uint8_t> read;
-    if (platform::ReadOwnFileAndRemove(tempPathText, &read) == macerr::noErr) *bytes = std::move(read);
+    // The file is read back (mapped: its bytes in memory without a copy on the heap) and gone
+    // before the upload starts. A file that is not this user's regular file (a link planted in the
+    // shared folder, say) is neither read nor uploaded.
+    OSErr err = macerr::noErr;
+    *file = platform::MappedFile::MapOwnFileAndRemove(tempPathText, &err);
   }
   if (!privateFolder.empty()) rmdir(privateFolder.c_str());
   return rendered;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/files/mappedFile.h"
 #include "platform/net/requestOutcome.h"
 
 namespace platform {
@@ -157,7 +158,11 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
   while (written < room && src->piece < src->pieces->size()) {
     const std::span<const uint8_t> piece = (*src->pieces)[src->piece];
     const size_t n = std::min(room - written, piece.size() - src->offset);
-    if (n > 0) std::memcpy(buffer + written, piece.data() + src->offset, n);
+    if (n > 0) {
+      std::memcpy(buffer + written, piece.data() + src->offset, n);
+      // A piece that is a mapped file need not stay resident once it is sent.
+      ReleaseConsumedBytes(piece.data() + src->offset, n);
+    }
     written += n;
     src->offset += n;
     if (src->offset == piece.size()) {

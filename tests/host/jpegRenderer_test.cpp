@@ -108,6 +108,39 @@ TEST_F(JpegRendererTest, NeverWritesThroughALinkOrAnotherUsersFile) {
   EXPECT_NE(ReadFile(dest).substr(0, 2), "st");
 }
 
+TEST(JpegShrink, LargestPowerOfTwoThatStillCoversTheBoxInEitherOrientation) {
+  struct Case {
+    int width, height;
+    uint32_t boxW, boxH;
+    int shrink;
+  } cases[] = {
+      {4000, 3000, 1600, 1600, 2}, {4000, 3000, 1200, 1200, 2}, {4000, 3000, 800, 800, 4},
+      {4000, 3000, 640, 640, 4},   {4000, 3000, 400, 400, 8},   {8000, 6000, 200, 200, 8},
+      {4000, 3000, 0, 0, 1},       {640, 480, 1600, 1600, 1},   {4000, 3000, 2000, 1500, 2},
+      {4000, 3000, 2000, 0, 1},  // no height limit: turned, 3000 wide needs only 1.5
+      {3000, 4000, 1600, 1200, 2},  // fits 1200 x 1600 turned: 2.5, not 3.3
+      {0, 0, 10, 10, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::JpegShrinkForBox(c.width, c.height, c.boxW, c.boxH), c.shrink)
+        << c.width << "x" << c.height << " in " << c.boxW << "x" << c.boxH;
+}
+
+TEST_F(JpegRendererTest, AWrongKnownSizeStillGivesTheRightRender) {
+  const std::string source = MakeJpegWithSize(dir_, "photo.jpg", 1200, 800);
+  const host::KnownPixelSize wrong[] = {{4800, 3200}, {100, 60}, {0, 0}};
+  int n = 0;
+  for (const host::KnownPixelSize& known : wrong) {
+    const std::string out = dir_.Join("out" + std::to_string(n++) + ".jpg");
+    std::string error;
+    ASSERT_TRUE(host::RenderJPEG(source, out, Box(600, 600), &error, known)) << error;
+    int w = 0, h = 0;
+    ASSERT_TRUE(host::ImagePixelSize(out, &w, &h));
+    EXPECT_EQ(w, 600) << known.width;
+    EXPECT_EQ(h, 400) << known.width;
+  }
+}
+
 TEST_F(JpegRendererTest, UnreadableSourceLeavesNothing) {
   ASSERT_TRUE(WriteFile(dir_.Join("not.jpg"), "not an image"));
   std::string error;

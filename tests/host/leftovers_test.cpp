@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sys/wait.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -67,6 +68,28 @@ TEST(Leftovers, OnlyOurOwnMatchingOldLeftoversAreRemoved) {
   EXPECT_TRUE(std::filesystem::is_symlink(tmp.Join("TavloUploaderTemp9.jpg")));
   EXPECT_TRUE(std::filesystem::exists(tmp.Join("target")));
   EXPECT_TRUE(std::filesystem::exists(tmp.Join("TavloUploader.Full01/TavloUploaderTemp0.jpg")));
+}
+
+TEST(Leftovers, RenderAheadFoldersGoOnlyWhenTheirProcessIsGone) {
+  TempDir tmp;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a process id that is gone now
+  const std::string dead = tmp.Join("TavloRenderAhead-" + std::to_string(child) + ".Ab12Cd");
+  const std::string live = tmp.Join("TavloRenderAhead-" + std::to_string(getpid()) + ".Ab12Cd");
+  for (const std::string& folder : {dead, live}) {
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(WriteFile(folder + "/render-0.jpg", "x"));
+    ASSERT_TRUE(WriteFile(folder + "/render-17.jpg", "x"));
+  }
+  ASSERT_TRUE(WriteFile(live + "/notes.txt", "x"));
+  const std::time_t old = std::time(nullptr) - 3600;
+  Age(dead, old);
+  Age(live, old);
+  EXPECT_EQ(host::RemoveLeftovers({}, {tmp.path()}, std::time(nullptr)), 1);
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(live + "/render-0.jpg"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "host/photoLibrary.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +214,71 @@ TEST(PhotoLibrary, RefusesWhatIsNotALibrary) {
   EXPECT_FALSE(host::PhotoLibrary::Open(dir.path(), false, &error));
   EXPECT_EQ(tavlo::testing::ReadFile(dir.Join("iPhotoMain.db")),
             "this is not sqlite at all, not even close......");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhotoLibrary, CommentsWrittenBackSurviveTheWriterBeingKilled) {
+  TempDir dir;
+  std::string error;
+  std::string databasePath;
+  int64_t photo = 0;
+  {
+    auto library = host::PhotoLibrary::Open(dir.path(), true, &error);
+    ASSERT_TRUE(library) << error;
+    host::NewPhoto p;
+    p.file = dir.Join("Originals/p.jpg");
+    photo = library->AddPhoto(p, &error);
+    ASSERT_NE(photo, 0) << error;
+    databasePath = library->databasePath();
+  }
+  int acks[2];
+  ASSERT_EQ(pipe(acks), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // An export writing one address per photo, telling the parent after each write-back returned.
+    close(acks[0]);
+    std::string childError;
+    auto library = host::PhotoLibrary::Open(dir.path(), false, &childError);
+    for (uint32_t n = 1; library && n < 100000; ++n) {
+      if (!library->AppendToComment(photo, "\r\rhttp://t/" + std::to_string(n), &childError)) _exit(1);
+      if (write(acks[1], &n, sizeof n) != ssize_t(sizeof n)) _exit(1);
+    }
+    _exit(1);
+  }
+  close(acks[1]);
+  uint32_t acknowledged = 0;
+  while (acknowledged < 40 && read(acks[0], &acknowledged, sizeof acknowledged) == ssize_t(sizeof acknowledged)) {
+  }
+  kill(child, SIGKILL);  // somewhere in the middle of a write-back
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own";
+  // Whatever the child wrote after the last number read here may be there too; nothing before it may
+  // be missing.
+  uint32_t more = 0;
+  while (read(acks[0], &more, sizeof more) == ssize_t(sizeof more)) acknowledged = more;
+  close(acks[0]);
+  ASSERT_GE(acknowledged, 40u);
+
+  auto reopened = host::PhotoLibrary::Open(dir.path(), false, &error);
+  ASSERT_TRUE(reopened) << error;
+  const std::string comment = reopened->Photo(photo)->comment;
+  std::string expected;
+  for (uint32_t n = 1; n <= acknowledged; ++n) expected += "\r\rhttp://t/" + std::to_string(n);
+  EXPECT_EQ(comment.substr(0, expected.size()), expected);
+  // The library is kept in write-ahead-log mode (independent reader: the journal mode in the file).
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* mode = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(mode), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal");
+  sqlite3_finalize(mode);
+  sqlite3_close(db);
 }
 
 }  // namespace
