@@ -93,6 +93,8 @@ bool ExportRun::Poll() {
 
 void ExportRun::Finish() {
   thread_.join();
+  // However the run ended (done, cancelled, a failed render), nothing rendered ahead is wanted now.
+  session_.manager().DiscardRenderedAhead();
   observe_.reset();
   finished_ = true;
   albumFailure_ = tracker_->albumFailure();

@@ -12,11 +12,13 @@
 #include "desktop/libraryWindow.h"
 #include "host/libraryLocation.h"
 #include "host/photoLibrary.h"
+#include "host/processMemory.h"
 #include "host/picturesFolder.h"
 
 namespace desktop {
 
 int RunTavloPhotos(int argc, char** argv) {
+  host::ConfigureHostMemory();  // before any thread starts
   std::string folder;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--library") == 0 && i + 1 < argc) {

@@ -5,6 +5,7 @@
 #include "desktop/exportDialog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "desktop/libraryWindow.h"
 #include "desktop/panelPeers.h"
@@ -230,6 +231,10 @@ TEST_F(ExportDialogTest, CancelDuringASlowUploadStopsAfterTheCurrentPhoto) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines.back(), "Photo 4: not uploaded: the run was cancelled before its turn");
   EXPECT_NE(std::string(dialog.progressLabel().get_text()).find("cancelled"), std::string::npos);
+  // The photos rendered ahead of the cancel are gone with their folder.
+  const std::string aheadPrefix = "TavloRenderAhead-" + std::to_string(getpid()) + ".";
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+    EXPECT_NE(entry.path().filename().string().rfind(aheadPrefix, 0), 0u) << entry.path();
 }
 
 TEST_F(ExportDialogTest, PhotoWhoseFileIsGoneIsLeftOutAndTheRestGoUp) {

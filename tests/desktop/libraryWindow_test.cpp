@@ -5,6 +5,7 @@
 #include "desktop/libraryWindow.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <vips/vips8>
 
@@ -49,16 +50,20 @@ TEST_F(LibraryWindowTest, ImportOf200PhotosRunsBesideAResponsiveWindowAndFillsTh
   EXPECT_EQ(window.statusLabel().get_text(),
             "No photos here yet. Import a folder of photos to begin.");
 
+  // A second connection holds the library's write lock at first, so that the import waits at its
+  // first photo (the library waits up to 5 s for a lock) and its progress is seen however fast the
+  // rest goes.
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(library_->databasePath().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   TickMonitor ticks;
   ASSERT_TRUE(window.StartImport(folder));
   EXPECT_FALSE(window.StartImport(folder)) << "a second import started during the first";
-  bool sawProgress = false;
-  ASSERT_TRUE(RunUntil(
-      [&] {
-        sawProgress = sawProgress || window.statusLabel().get_text().find("Importing ") == 0;
-        return !window.importing();
-      },
-      120));
+  const bool sawProgress = RunUntil(
+      [&] { return window.statusLabel().get_text().find("Importing 1 of 200") == 0; }, 3);
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  ASSERT_TRUE(RunUntil([&] { return !window.importing(); }, 120));
   ASSERT_TRUE(RunUntil([&] { return ThumbnailsDone(window); }, 120));
   RecordProperty("longest_main_loop_gap_ms", int(ticks.longestGapSeconds() * 1000));
   EXPECT_LT(ticks.longestGapSeconds(), 1.0) << "the interface thread was held during the import";
