@@ -287,7 +287,8 @@ void LocalService::Route() {
   // The multipart parser of cpp-httplib 0.11 refuses the plug-in's bodies (see multipartReader.h),
   // so uploads are handed over as raw bytes: their Content-Type moves to another header field.
   // The request object is not const inside the library; only the handler interface is.
-  s.set_pre_routing_handler([](const httplib::Request& q, httplib::Response&) {
+  s.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response&) {
+    if (options_.received) options_.received(q.path);
     if (q.path == kUploadPath && q.has_header("Content-Type")) {
       auto& request = const_cast<httplib::Request&>(q);
       const std::string type = request.get_header_value("Content-Type");

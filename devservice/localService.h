@@ -52,6 +52,9 @@ struct LocalServiceOptions {
   FaultRule runFault;             // fault for every matching request of the run
   // Receives one line per request (method, path, status); null for none. Called on server threads.
   std::function<void(const std::string&)> log;
+  // Receives each request's path when it has arrived, before it is answered (the client is still
+  // waiting); null for none. Called on server threads.
+  std::function<void(const std::string&)> received;
 };
 
 class LocalService {

@@ -116,8 +116,10 @@ class ExportRunTest : public ::testing::Test {
     options.dataDir = dir_.Join("service");
     options.accounts = {{"ann", "pw"}};
     for (int i = 0; i < 10; ++i) std::filesystem::remove(TempFile(i));  // stale files of earlier runs
-    options.log = [this](const std::string& line) {
-      if (line.find("post_photo_xml") == std::string::npos) return;
+    // Checked while the upload request is being answered, before the plug-in can go on to the next
+    // photo.
+    options.received = [this](const std::string& path) {
+      if (path.find("post_photo_xml") == std::string::npos) return;
       for (int i = 0; i < 10; ++i)
         if (std::filesystem::exists(TempFile(i))) tempFileAtUpload_ = true;
     };
