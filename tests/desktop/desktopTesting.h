@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "platform/ui/beep.h"
 #include "platform/ui/workspace.h"
 #include "tests/testing/childProcess.h"
+#include "tests/testing/localServiceProgram.h"
 #include "tests/testing/recordingWorkspace.h"
 #include "tests/testing/testImages.h"
 #include "tests/testing/testing.h"
@@ -208,29 +208,14 @@ class DesktopTest : public ::testing::Test {
       ASSERT_TRUE(store->SetAccount("ann", "s3cret"));
       for (const std::string& album : serviceAlbums) store->CreateAlbum("ann", album);
     }
-    std::vector<std::string> argv = {tavlo::testing::BuiltProgram("tavlo-localservice"),
-                                     "--port",
-                                     "0",
-                                     "--data-dir",
-                                     data,
-                                     "--quiet"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    service_ = std::make_unique<tavlo::testing::BackgroundProgram>(argv);
-    const std::string line = service_->WaitForLine("http://127.0.0.1:");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(line, match, std::regex("127\\.0\\.0\\.1:[0-9]+")))
-        << service_->err();
-    host_ = match.str();
+    std::vector<std::string> args = {"--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    tavlo::testing::StartLocalService(data, args, {}, &service_, &host_);
     envs_.push_back(std::make_unique<tavlo::testing::ScopedEnv>("TAVLO_API_HOST", host_));
   }
 
   std::vector<devservice::PhotoRecord> Uploads() {
-    std::string error;
-    auto store = devservice::ServiceStore::Open(dir_.Join("service"), &error);
-    EXPECT_TRUE(store) << error;
-    auto photos = store ? store->RecentPhotos(1000) : std::vector<devservice::PhotoRecord>{};
-    std::reverse(photos.begin(), photos.end());
-    return photos;
+    return tavlo::testing::ServiceUploads(dir_.Join("service"));
   }
 
   // Where the tests leave their screenshots.

@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "devservice/serviceStore.h"
 #include "tests/testing/childProcess.h"
+#include "tests/testing/localServiceProgram.h"
 #include "tests/testing/testing.h"
 
 namespace tavlo::testing {
@@ -37,14 +35,9 @@ class LocalServiceTest : public ::testing::Test {
   // Starts the local service with the account "name:password" and `extra` arguments; host_ is then
   // its "127.0.0.1:port".
   void StartService(const std::string& account, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {BuiltProgram("tavlo-localservice"), "--port", "0", "--data-dir",
-                                     dir_.Join("service"), "--account", account};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    service_ = std::make_unique<BackgroundProgram>(argv, env_);
-    std::string line = service_->WaitForLine("http://127.0.0.1:");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(line, match, std::regex("127\\.0\\.0\\.1:[0-9]+"))) << service_->err();
-    host_ = match.str();
+    std::vector<std::string> args = {"--account", account};
+    args.insert(args.end(), extra.begin(), extra.end());
+    StartLocalService(dir_.Join("service"), args, env_, &service_, &host_);
   }
 
   // tavlo-export on the scratch library and the local service, with `input` on standard input.
@@ -56,14 +49,7 @@ class LocalServiceTest : public ::testing::Test {
   }
 
   // What the service holds, oldest upload first.
-  std::vector<devservice::PhotoRecord> Uploads() {
-    std::string error;
-    auto store = devservice::ServiceStore::Open(dir_.Join("service"), &error);
-    EXPECT_TRUE(store) << error;
-    auto photos = store ? store->RecentPhotos(1000) : std::vector<devservice::PhotoRecord>{};
-    std::reverse(photos.begin(), photos.end());
-    return photos;
-  }
+  std::vector<devservice::PhotoRecord> Uploads() { return ServiceUploads(dir_.Join("service")); }
 
   static bool TempFilesRemain() {
     for (int i = 0; i < 10; ++i)
