@@ -274,39 +274,6 @@ FileManager& FileManager::Default() {
   return *manager;
 }
 
-OSErr ReadOwnFileAndRemove(const std::string& path, std::vector<uint8_t>* bytes) {
-  bytes->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? macerr::permErr : LastError();
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    close(fd);
-    return macerr::permErr;
-  }
-  OSErr err = macerr::noErr;
-  try {
-    bytes->resize(size_t(st.st_size));
-  } catch (const std::bad_alloc&) {
-    close(fd);
-    return macerr::memFullErr;
-  }
-  size_t done = 0;
-  while (done < bytes->size()) {
-    ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = LastError();
-      break;
-    }
-    if (n == 0) break;  // the file shrank while being read: keep what is there
-    done += size_t(n);
-  }
-  close(fd);
-  bytes->resize(done);
-  if (err != macerr::noErr) bytes->clear();
-  unlink(path.c_str());
-  return err;
-}
 
 bool UTF8ToHFSName(const std::string& utf8, HFSUniStr255* name) {
   *name = HFSUniStr255();

@@ -298,12 +298,6 @@ class FileManagerWrapper : public FileManager {
   FileManager* target_;
 };
 
-// Reads the whole regular file at `path` into *bytes and then removes it, for a file this process
-// had another program write into a shared folder: a symbolic link is never followed, and a file
-// that is not a regular file owned by the effective user is neither read nor removed (permErr).
-// Other failures give the file system's code; *bytes is then empty.
-OSErr ReadOwnFileAndRemove(const std::string& path, std::vector<uint8_t>* bytes);
-
 // UTF-8 form of an HFS name (bad surrogates become U+FFFD); "" for length 0.
 std::string HFSNameToUTF8(const HFSUniStr255& name);
 // HFS name of UTF-8 text; false (and *name empty) when it is longer than 255 code units.

@@ -1,7 +1,8 @@
 // mappedFile: a file read back by mapping it rather than copying it into the heap, for a file this
 // process had written into a shared folder and now wants whole in memory (a rendered photo before
-// its upload). The same checks as ReadOwnFileAndRemove: no symbolic link followed, only a regular
-// file of the effective user; the file is removed at once and the mapping keeps its bytes alive.
+// its upload, which another program may have planted a link or a foreign file in place of): no
+// symbolic link is followed and only a regular file of the effective user is read; the file is
+// removed at once and the mapping keeps its bytes alive.
 //
 // A reader that streams the bytes out (the URL loader sending a body) calls ReleaseConsumedBytes for
 // what it has sent: whole pages of a live mapping in that range stop counting towards the process's
@@ -29,8 +30,8 @@ class MappedFile {
  public:
   // Maps the regular file at `path` (owned by the effective user, not a link) and removes it.
   // Null and *err set otherwise: permErr for a link or a file that is not this user's (neither read
-  // nor removed), the file system's code for other failures (the file is removed all the same, as
-  // ReadOwnFileAndRemove does). An empty file gives an empty mapping.
+  // nor removed), the file system's code for other failures (the file is removed all the same). An
+  // empty file gives an empty mapping.
   static std::unique_ptr<MappedFile> MapOwnFileAndRemove(const std::string& path, OSErr* err);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;

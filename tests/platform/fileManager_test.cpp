@@ -89,28 +89,3 @@ TEST(FileManager, ErrnoMapsToMacOSCodes) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(ReadOwnFileAndRemove, ReadsAndRemovesOnlyThisUsersRegularFile) {
-  TempDir dir;
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(WriteFile(dir.Join("photo.jpg"), "JPEG bytes"));
-  EXPECT_EQ(platform::ReadOwnFileAndRemove(dir.Join("photo.jpg"), &bytes), macerr::noErr);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "JPEG bytes");
-  EXPECT_FALSE(std::filesystem::exists(dir.Join("photo.jpg")));
-
-  // A link planted where the file should be is neither followed nor removed.
-  ASSERT_TRUE(WriteFile(dir.Join("secret.txt"), "not yours"));
-  std::filesystem::create_symlink(dir.Join("secret.txt"), dir.Join("link.jpg"));
-  EXPECT_EQ(platform::ReadOwnFileAndRemove(dir.Join("link.jpg"), &bytes), macerr::permErr);
-  EXPECT_TRUE(bytes.empty());
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.Join("link.jpg")));
-  EXPECT_EQ(ReadFile(dir.Join("secret.txt")), "not yours");
-
-  std::filesystem::create_directory(dir.Join("folder.jpg"));
-  EXPECT_EQ(platform::ReadOwnFileAndRemove(dir.Join("folder.jpg"), &bytes), macerr::permErr);
-  EXPECT_EQ(platform::ReadOwnFileAndRemove(dir.Join("missing.jpg"), &bytes), macerr::fnfErr);
-}
-
-}  // namespace
