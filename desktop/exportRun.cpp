@@ -28,13 +28,6 @@ void ExportRun::Start(std::function<void(const host::RunProgress&)> onProgress,
   account_ = session_.AccountShown();
   std::string error;
   records_ = host::UploadRecords::Open(library_.databasePath(), &error);
-  // Checksums of the files as they go up, so a later export recognises them as uploaded. Hashing
-  // happens here, before the thread starts, on files the user just chose; it is no render.
-  for (int64_t key : selection_) {
-    auto photo = library_.Photo(key);
-    checksums_.push_back(photo ? host::FileChecksum(photo->imagePath) : std::string());
-  }
-
   ExportPluginProtocol& plugin = session_.plugin();
   host::ExportTracker::Hooks hooks;
   hooks.currentItem = [&plugin] {
@@ -44,11 +37,16 @@ void ExportRun::Start(std::function<void(const host::RunProgress&)> onProgress,
     return item;
   };
   hooks.stopRun = [&plugin] { plugin.cancelExport(); };
+  // Called on the export thread after each upload. The record carries the file's checksum, so that
+  // a later export recognises the photo as uploaded; hashing here keeps file reads off the interface
+  // thread.
   hooks.uploaded = [this](int32_t index, const std::string& address) {
     if (!records_ || index < 0 || size_t(index) >= selection_.size()) return;
+    const int64_t key = selection_[size_t(index)];
+    auto photo = library_.Photo(key);
     std::string recordError;
-    records_->Add({selection_[size_t(index)], service_, account_, address, int64_t(time(nullptr)),
-                   checksums_[size_t(index)]},
+    records_->Add({key, service_, account_, address, int64_t(time(nullptr)),
+                   photo ? host::FileChecksum(photo->imagePath) : std::string()},
                   &recordError);
   };
   tracker_ = std::make_unique<host::ExportTracker>(hooks);

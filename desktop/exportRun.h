@@ -67,7 +67,6 @@ class ExportRun : public sigc::trackable {
   host::ExportSession& session_;
   host::PhotoLibrary& library_;
   std::vector<int64_t> selection_;
-  std::vector<std::string> checksums_;
   std::string service_, account_;
   std::unique_ptr<host::UploadRecords> records_;
   std::unique_ptr<host::ExportTracker> tracker_;

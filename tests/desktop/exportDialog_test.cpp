@@ -128,6 +128,9 @@ TEST_F(ExportDialogTest, ExportFromTheWindowUploadsTheSelectionAndWritesAddresse
   auto record = records->Latest(a, host_, "ann");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->address, "http://" + host_ + "/photos/" + std::to_string(uploads[0].id));
+  const tavlo::testing::ProgramResult md5 =
+      tavlo::testing::RunProgram({"md5sum", library_->Photo(a)->imagePath});
+  EXPECT_EQ(record->fileChecksum, md5.out.substr(0, 32));
   EXPECT_EQ(library_->Photo(c)->comment, "");
   // The final page was opened by the plug-in, and the choices were remembered.
   ASSERT_FALSE(workspace_.urls().empty());
